@@ -1,0 +1,96 @@
+#include "app/appconfig.h"
+
+#include "app/fileutil.h"
+#include "app/processstate.h"
+#include "app/textconv.h"
+#include "platform/profile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <map>
+
+namespace {
+
+std::wstring AppIniPath()
+{
+    return g_strDataDir.empty() ? std::wstring() : g_strDataDir + L"app.ini";
+}
+
+std::wstring HomeDirectory()
+{
+    const char* home = std::getenv("HOME");
+    return WideFromUtf8(home ? home : "");
+}
+
+// Parses the way _wtoi does: leading blanks, an optional sign, digits; anything else ends the number.
+long ParseLeadingInteger(const std::wstring& text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::iswspace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+        negative = text[i++] == L'-';
+    long value = 0;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        value = value * 10 + (text[i] - L'0');
+        if (value > 1000000000L)
+            break; // big enough to be "not 0"
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+void ReadAppConfig()
+{
+    const std::wstring path = AppIniPath();
+    if (path.empty() || !FileExists(path))
+        platform::WriteProfileString(path, L"CFG", L"debug", L"0");
+    g_bDebug = ParseLeadingInteger(platform::ReadProfileString(path, L"CFG", L"debug", L"")) != 0;
+}
+
+std::wstring AppSetting(const std::wstring& key)
+{
+    static const std::map<std::wstring, std::wstring> defaults = {
+        {L"debug", L"0"},
+        {L"cloud_host", L"cloud.vlbrowser.invalid"},
+        {L"cloud_test_host", L"cloud-test.vlbrowser.invalid"},
+        {L"ca_file", L""},
+        {L"test_marker", HomeDirectory() + L"/qlt.txt"},
+        {L"deskphone_user", L"admin"},
+        {L"deskphone_password", L"pelto"},
+        {L"update_allow_http", L"0"},
+    };
+    const auto it = defaults.find(key);
+    if (it == defaults.end()) {
+        std::fprintf(stderr, "AppSetting: unknown setting %s\n", Utf8FromWide(key).c_str());
+        std::abort();
+    }
+    return platform::ReadProfileString(AppIniPath(), L"CFG", key, it->second);
+}
+
+std::wstring UserFilePath(const std::wstring& loginName, const std::wstring& suffix)
+{
+    std::wstring name;
+    for (size_t i = 0; i < loginName.size(); ++i) {
+        const wchar_t c = loginName[i];
+        if (c == L'/')
+            name += L"%2F";
+        else if (c == L'\\')
+            name += L"%5C";
+        else if (c == L'%')
+            name += L"%25";
+        else if (c == L'.' && i == 0)
+            name += L"%2E";
+        else if (c != L'\0')
+            name += c;
+    }
+    return g_strDataDir + name + suffix;
+}
+
+std::wstring UserIniPath(const std::wstring& loginName)
+{
+    return UserFilePath(loginName, L".ini");
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// Creates "app.ini" in the data directory with CFG/debug=0 when it is missing, then sets g_bDebug from it.
+void ReadAppConfig();
+
+// A value of section CFG of "app.ini", or its documented default when the key is missing:
+// cloud_host, cloud_test_host, ca_file, test_marker, deskphone_user, deskphone_password, update_allow_http.
+// An unknown key is a programming error and aborts.
+std::wstring AppSetting(const std::wstring& key);
+
+// The per-user files of a login name in the data directory: "<name>.ini" and "<name>.cookie".
+// Ordinary names map as they are. A name that could reach outside the data directory or collide with
+// one that does ("/", "\", "%" or a leading ".") has those characters written as %2F, %5C, %25 and %2E.
+std::wstring UserFilePath(const std::wstring& loginName, const std::wstring& suffix);
+std::wstring UserIniPath(const std::wstring& loginName);

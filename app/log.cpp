@@ -1,0 +1,36 @@
+#include "app/log.h"
+
+#include "app/textconv.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string FormatLocalTime(std::time_t when, const char* pattern)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buffer[64];
+    const size_t length = std::strftime(buffer, sizeof buffer, pattern, &local);
+    return std::string(buffer, length);
+}
+
+} // namespace
+
+void WriteLogMessage(const std::wstring& directory, const std::wstring& message)
+{
+    WriteLogMessageAt(directory, message, std::time(nullptr));
+}
+
+void WriteLogMessageAt(const std::wstring& directory, const std::wstring& message, std::time_t when)
+{
+    if (directory.empty())
+        return;
+    const std::string fileName = AnsiFromWide(directory) + FormatLocalTime(when, "_log_%Y-%m-%d.txt");
+    const std::string line = FormatLocalTime(when, "%Y-%m-%d %H:%M:%S --> ") + AnsiFromWide(message) + "\n";
+    FILE* file = std::fopen(fileName.c_str(), "ab+");
+    if (!file)
+        return;
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+}

@@ -1,0 +1,41 @@
+#include "app/lumacapp.h"
+
+#include "app/appconfig.h"
+#include "app/processstate.h"
+#include "app/programdirs.h"
+#include "app/textconv.h"
+#include "platform/folders.h"
+
+CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Stands in for the per-user registry key named after the title; the program writes no values there.
+    setOrganizationName(QString::fromStdWString(g_strAppTitle));
+    setApplicationName(QString::fromStdWString(g_strAppTitle));
+}
+
+void CLumacApp::PrepareDataDirectories()
+{
+    g_strProgramDir = GetProgramDir();
+
+    // The data directory holds credentials and session cookies: only its owner may enter it.
+    const std::wstring dataDir = GetDocumentsDir() + L"vlBrowser/";
+    platform::CreateDirectoryLevel(Utf8FromWide(dataDir), true);
+    g_strDataDir = dataDir;
+
+    const std::wstring downloadDir = dataDir + L"download/";
+    platform::CreateDirectoryLevel(Utf8FromWide(downloadDir), false);
+    g_strDownloadDir = downloadDir;
+
+    const std::wstring tempDir = dataDir + L"temp/";
+    platform::CreateDirectoryLevel(Utf8FromWide(tempDir), false);
+    g_strTempDir = tempDir;
+
+    ReadAppConfig();
+    g_strDbPath = Utf8FromWide(g_strDataDir) + "main.db";
+}
+
+bool CLumacApp::InitInstance()
+{
+    PrepareDataDirectories();
+    return false;
+}

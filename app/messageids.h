@@ -1,0 +1,17 @@
+#pragma once
+
+// The program's own window messages and timers.
+constexpr unsigned WM_TRAYICON = 1025;
+constexpr unsigned WM_UPDATE_PROGRESS = 2026;
+constexpr unsigned WM_UPDATE_DONE = 2027;
+constexpr unsigned WM_CHECK_VERSION_DONE = 2028;
+constexpr unsigned WM_SIGNIN_DONE = 2029;
+constexpr unsigned WM_DATAGRAM = 2031;
+constexpr unsigned WM_RECORD_TELL = 2033;
+
+// Timers of the main window, the login window and the updater's dialog.
+constexpr unsigned TIMER_OPEN_LOGIN = 0;
+constexpr unsigned TIMER_REGISTER = 1;
+constexpr unsigned TIMER_VERSION_GATE = 3;
+constexpr unsigned TIMER_LOGIN_FOCUS = 4;
+constexpr unsigned TIMER_INSTALL = 0;

@@ -1,0 +1,68 @@
+#include "app/textutil.h"
+
+std::vector<std::string> SplitString(const std::string& separator, const std::string& text)
+{
+    std::vector<std::string> pieces;
+    if (text.empty())
+        return pieces;
+    size_t start = 0;
+    if (!separator.empty()) {
+        for (;;) {
+            const size_t found = text.find(separator, start);
+            if (found == std::string::npos || found == start)
+                break;
+            pieces.push_back(text.substr(start, found - start));
+            start = found + separator.size();
+        }
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+std::vector<std::string> SplitAll(const std::string& separator, const std::string& text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    if (!separator.empty()) {
+        for (size_t found; (found = text.find(separator, start)) != std::string::npos;) {
+            pieces.push_back(text.substr(start, found - start));
+            start = found + separator.size();
+        }
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+void ReplaceAll(const std::string& pattern, const std::string& replacement, std::string& text)
+{
+    if (pattern.empty())
+        return;
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + replacement.size()))
+        text.replace(at, pattern.size(), replacement);
+}
+
+std::wstring FormatPrintf(const std::wstring& format, const std::vector<PrintfArg>& args)
+{
+    std::wstring out;
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        const wchar_t c = format[i];
+        if (c != L'%' || i + 1 == format.size()) {
+            out += c;
+            continue;
+        }
+        const wchar_t directive = format[++i];
+        if (directive == L'%') {
+            out += L'%';
+        } else if (directive == L's' || directive == L'd') {
+            if (next < args.size()) {
+                const PrintfArg& arg = args[next++];
+                out += arg.isNumber ? std::to_wstring(arg.number) : arg.text;
+            }
+        } else {
+            out += c;
+            out += directive;
+        }
+    }
+    return out;
+}

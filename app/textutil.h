@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Cuts at every separator but stops at the first empty piece: the rest, separator included, is the last piece.
+std::vector<std::string> SplitString(const std::string& separator, const std::string& text);
+// Cuts at every separator and keeps empty pieces: n separators give n + 1 pieces.
+std::vector<std::string> SplitAll(const std::string& separator, const std::string& text);
+// Searches on after each inserted replacement, so a replacement holding the pattern does not loop.
+void ReplaceAll(const std::string& pattern, const std::string& replacement, std::string& text);
+
+// One argument of FormatPrintf: a wide text for %s, an integer for %d.
+struct PrintfArg
+{
+    PrintfArg(const std::wstring& text) : text(text) {}
+    PrintfArg(const wchar_t* text) : text(text ? text : L"") {}
+    PrintfArg(long long number) : number(number), isNumber(true) {}
+    PrintfArg(int number) : number(number), isNumber(true) {}
+    std::wstring text;
+    long long number = 0;
+    bool isNumber = false;
+};
+
+// The printf conventions the program's wide templates use: %s a wide text, %d an integer, %% a percent
+// sign. A directive without its argument is dropped; anything else is copied as it stands.
+std::wstring FormatPrintf(const std::wstring& format, const std::vector<PrintfArg>& args);

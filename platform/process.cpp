@@ -1,0 +1,50 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool StartProgram(const std::string& utf8Path)
+{
+    if (utf8Path.empty())
+        return false;
+    // The intermediate child reports exec failures through a close-on-exec pipe, then the grandchild is
+    // adopted by init once the intermediate child exits.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        setsid();
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            char* const argv[] = {const_cast<char*>(utf8Path.c_str()), nullptr};
+            execv(utf8Path.c_str(), argv);
+            const int error = errno;
+            (void)!write(report[1], &error, sizeof error);
+            _exit(127);
+        }
+        if (grandchild < 0) {
+            const int error = errno;
+            (void)!write(report[1], &error, sizeof error);
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    int error = 0;
+    const ssize_t n = read(report[0], &error, sizeof error);
+    close(report[0]);
+    return n == 0;
+}
+
+} // namespace platform

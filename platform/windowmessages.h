@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// An opaque handle per live window. Handles are never reused, so a handle kept by a worker after its
+// window has gone simply stops reaching anything.
+using WindowHandle = std::uint64_t;
+constexpr WindowHandle kNoWindow = 0;
+
+// What a window does with the messages and timers addressed to its handle. Called on the thread that
+// registered the window.
+class MessageReceiver
+{
+public:
+    virtual ~MessageReceiver() = default;
+    virtual std::intptr_t OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+    virtual void OnWindowTimer(unsigned /*id*/) {}
+};
+
+// Registers a receiver on the calling thread, which must run a Qt event loop (QCoreApplication is
+// enough: no display is needed). Messages and timers are delivered through that loop.
+WindowHandle RegisterWindow(MessageReceiver* receiver);
+// From here on nothing reaches the receiver: its timers stop and messages not yet delivered are dropped.
+// Safe to call while the receiver is handling one of its own messages.
+void UnregisterWindow(WindowHandle window);
+bool IsWindow(WindowHandle window);
+
+// Safe from any thread; the message is delivered later on the window's thread. False when the window is gone.
+bool PostMessage(WindowHandle window, unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+// Delivers at once on the window's own thread; from another thread, waits until the window's thread has
+// handled it. False when the window is gone.
+bool SendMessage(WindowHandle window, unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0,
+                 std::intptr_t* result = nullptr);
+
+// One repeating timer per (window, id); setting an id again restarts it with the new interval.
+bool SetTimer(WindowHandle window, unsigned id, unsigned milliseconds);
+bool KillTimer(WindowHandle window, unsigned id);
+
+} // namespace platform
