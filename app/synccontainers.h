@@ -6,8 +6,7 @@
 #include <mutex>
 
 // A list that carries values between threads; every operation holds the lock for its whole duration.
-template <typename T>
-class CSyncList
+template <typename T> class CSyncList
 {
 public:
     virtual ~CSyncList() = default;
@@ -44,8 +43,7 @@ private:
 };
 
 // An ordered map with a lock; Find's pointer stays valid until the entry is removed.
-template <typename K, typename V>
-class CSyncMap
+template <typename K, typename V> class CSyncMap
 {
 public:
     virtual ~CSyncMap() = default;

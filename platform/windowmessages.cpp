@@ -103,8 +103,7 @@ Dispatcher* Find(WindowHandle window)
 }
 
 // Runs work on the dispatcher's thread and waits for it; directly when that is the calling thread.
-template <typename Work>
-bool RunOnWindowThread(WindowHandle window, Work work)
+template <typename Work> bool RunOnWindowThread(WindowHandle window, Work work)
 {
     Dispatcher* dispatcher = nullptr;
     {
