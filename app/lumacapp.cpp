@@ -1,10 +1,7 @@
 #include "app/lumacapp.h"
 
-#include "app/appconfig.h"
+#include "app/datadirs.h"
 #include "app/processstate.h"
-#include "app/programdirs.h"
-#include "app/textconv.h"
-#include "platform/folders.h"
 
 CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -13,29 +10,9 @@ CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QString::fromStdWString(g_strAppTitle));
 }
 
-void CLumacApp::PrepareDataDirectories()
-{
-    g_strProgramDir = GetProgramDir();
-
-    // The data directory holds credentials and session cookies: only its owner may enter it.
-    const std::wstring dataDir = GetDocumentsDir() + L"vlBrowser/";
-    platform::CreateDirectoryLevel(Utf8FromWide(dataDir), true);
-    g_strDataDir = dataDir;
-
-    const std::wstring downloadDir = dataDir + L"download/";
-    platform::CreateDirectoryLevel(Utf8FromWide(downloadDir), false);
-    g_strDownloadDir = downloadDir;
-
-    const std::wstring tempDir = dataDir + L"temp/";
-    platform::CreateDirectoryLevel(Utf8FromWide(tempDir), false);
-    g_strTempDir = tempDir;
-
-    ReadAppConfig();
-    g_strDbPath = Utf8FromWide(g_strDataDir) + "main.db";
-}
-
 bool CLumacApp::InitInstance()
 {
+    // Directories, app.ini and the database path.
     PrepareDataDirectories();
     return false;
 }

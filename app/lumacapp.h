@@ -11,7 +11,4 @@ public:
 
     // Always false, as the program's exit path does not depend on it.
     bool InitInstance();
-
-private:
-    void PrepareDataDirectories();
 };

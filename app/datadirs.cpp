@@ -1,0 +1,28 @@
+#include "app/datadirs.h"
+
+#include "app/appconfig.h"
+#include "app/processstate.h"
+#include "app/programdirs.h"
+#include "app/textconv.h"
+#include "platform/folders.h"
+
+void PrepareDataDirectories()
+{
+    g_strProgramDir = GetProgramDir();
+
+    // The data directory holds credentials and session cookies: only its owner may enter it.
+    const std::wstring dataDir = GetDocumentsDir() + L"vlBrowser/";
+    platform::CreateDirectoryLevel(Utf8FromWide(dataDir), true);
+    g_strDataDir = dataDir;
+
+    const std::wstring downloadDir = dataDir + L"download/";
+    platform::CreateDirectoryLevel(Utf8FromWide(downloadDir), false);
+    g_strDownloadDir = downloadDir;
+
+    const std::wstring tempDir = dataDir + L"temp/";
+    platform::CreateDirectoryLevel(Utf8FromWide(tempDir), false);
+    g_strTempDir = tempDir;
+
+    ReadAppConfig();
+    g_strDbPath = Utf8FromWide(g_strDataDir) + "main.db";
+}
