@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// Receives a copy of the cookie text that a transfer captured (one cookie-file line per cookie).
+using CookieCallback = std::function<void(std::string cookies)>;
+// Receives the downloader's tag, its context and the whole percent reached.
+using ProgressCallback = std::function<void(std::string tag, std::int64_t context, std::int32_t percent)>;
+
+// Process-wide TLS set-up, called right after curl_global_init(CURL_GLOBAL_ALL) and released right
+// before curl_global_cleanup(). OpenSSL 3 locks its own shared state, so there is no locking callback to
+// install or remove; the pair stays so that start-up and shutdown keep their order on any TLS library.
+bool InitOpenSslLocks();
+void ReleaseOpenSslLocks();
+
+// One HTTP request sequence on libcurl's easy interface, used by one thread. Every Perform uses a fresh
+// handle and its own connection, HTTP/1.1, 5-second connect and total limits. HTTPS always verifies the
+// peer and its host name against the system's trust store plus the PEM bundle of the ca_file setting,
+// which is loaded once per process and shared by every handle.
+class NetworkClient
+{
+public:
+    NetworkClient();
+
+    void SetUrl(const std::string& url) { m_strUrl = url; }
+    // A non-empty body makes the request a form POST; an empty one a GET.
+    void SetPostFields(const std::string& fields) { m_strPostFields = fields; }
+    // A non-empty UTF-8 path turns the cookie engine on: the cookie lines are loaded into each transfer
+    // and the cookies the server set are written to this file (replacing it).
+    void SetCookieFile(const std::string& utf8Path) { m_strCookieFile = utf8Path; }
+    // Cookie-file lines separated by "\n"; empty pieces are skipped.
+    void SetCookieLines(const std::string& lines) { m_strCookieLines = lines; }
+    void SetCookieCallback(CookieCallback callback) { m_cookieCallback = std::move(callback); }
+
+    // 0 on success (any HTTP status), libcurl's code on a failed transfer, -1 without a handle or URL.
+    // body and header are emptied first; after success header holds only the final response's header
+    // block, status line first, without its closing blank line.
+    std::int32_t Perform(std::string& body, std::string& header);
+
+    // The HTTP status of the last successful transfer; -1 before one.
+    std::int32_t StatusCode() const { return m_nStatusCode; }
+
+private:
+    void CaptureCookies(void* curl);
+
+    std::mutex m_lock; // held around the cookie capture: callback call and cookie-file write
+    CookieCallback m_cookieCallback;
+    std::string m_strUrl;
+    std::string m_strUserAgent;
+    std::string m_strReferer;
+    std::string m_strPostFields;
+    std::string m_strCookieFile;
+    std::string m_strCookieLines;
+    std::string m_strCookieHeader;
+    std::string m_strAcceptLine;
+    std::string m_strAcceptLanguageLine;
+    std::string m_strDntLine;
+    std::string m_strConnectionLine;
+    std::string m_strExtraLines[5];
+    std::int32_t m_nStatusCode = -1;
+    bool m_bVerbose = false;
+    bool m_bSkipCookieCapture = false;
+};
+
+// Streams one URL into a file and reports progress in whole percent, only on change and only while the
+// server announced the length. No time-out. An https download is never redirected to another scheme.
+class FileDownloader
+{
+public:
+    // True when the transfer completed and its whole body was written, whatever the HTTP status. A
+    // failed or aborted download leaves the partly written file in place. context is handed back with
+    // every report (the update window passes its window handle).
+    bool Download(const std::wstring& path, ProgressCallback callback, std::int64_t context, const std::string& url,
+                  const std::string& tag);
+
+    // Safe from any thread: the running download stops at its next report that has a known total.
+    void Abort() { m_bAbort = true; }
+
+    // libcurl's progress function; returns non-zero to abort the transfer.
+    int OnProgress(double total, double received);
+
+private:
+    std::atomic<bool> m_bAbort{false};
+    std::string m_strTag;
+    std::int64_t m_nContext = 0;
+    std::int32_t m_nLastPercent = 0;
+    ProgressCallback m_progressCallback;
+};
