@@ -10,8 +10,12 @@ void PrepareDataDirectories()
 {
     g_strProgramDir = GetProgramDir();
 
+    // A fresh Linux account may have no Documents folder yet; it is the one level we add above ours.
+    const std::wstring documentsDir = GetDocumentsDir();
+    platform::CreateDirectoryLevel(Utf8FromWide(documentsDir), false);
+
     // The data directory holds credentials and session cookies: only its owner may enter it.
-    const std::wstring dataDir = GetDocumentsDir() + L"vlBrowser/";
+    const std::wstring dataDir = documentsDir + L"vlBrowser/";
     platform::CreateDirectoryLevel(Utf8FromWide(dataDir), true);
     g_strDataDir = dataDir;
 

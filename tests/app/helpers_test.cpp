@@ -1,0 +1,316 @@
+#include "app/fileutil.h"
+#include "app/log.h"
+#include "app/synccontainers.h"
+#include "app/textconv.h"
+#include "app/textutil.h"
+#include "tests/support/peerprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+std::wstring W(const std::string& utf8)
+{
+    return WideFromUtf8(utf8);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::string text;
+    ReadWholeFile(path, text);
+    return text;
+}
+
+TEST(TextConversion, ChineseRoundTripsThroughUtf8)
+{
+    const std::string bytes = Utf8FromWide(L"你好");
+    EXPECT_EQ(bytes, "\xE4\xBD\xA0\xE5\xA5\xBD");
+    EXPECT_EQ(WideFromUtf8(bytes), L"你好");
+    EXPECT_EQ(Utf8FromWide(L"\U0001F600"), "\xF0\x9F\x98\x80");
+}
+
+TEST(TextConversion, NullEmptyAndMalformedInput)
+{
+    EXPECT_EQ(Utf8FromWide(static_cast<const wchar_t*>(nullptr)), "");
+    EXPECT_EQ(WideFromUtf8(static_cast<const char*>(nullptr)), L"");
+    EXPECT_EQ(AnsiFromWide(static_cast<const wchar_t*>(nullptr)), "");
+    // Malformed UTF-8 becomes U+FFFD, one per bad byte, and decoding goes on.
+    EXPECT_EQ(WideFromUtf8(std::string("a\xFF"
+                                       "b")),
+              L"a\uFFFDb");
+    EXPECT_EQ(WideFromUtf8(std::string("\xE4\xBD")), L"\uFFFD\uFFFD");
+    // AnsiFromUtf8 rejects malformed input as a whole.
+    EXPECT_EQ(AnsiFromUtf8("\xE4\xBD\xA0"), "\xE4\xBD\xA0");
+    EXPECT_EQ(AnsiFromUtf8(std::string("ok\xC0\xAF")), "");
+    EXPECT_EQ(AnsiFromUtf8(""), "");
+    // Conversions stop at the first zero unit.
+    EXPECT_EQ(Utf8FromWide(std::wstring(L"ab\0cd", 5)), "ab");
+    EXPECT_EQ(WideFromUtf8(std::string("ab\0cd", 5)), L"ab");
+}
+
+TEST(FileHelpers, FileNameOfPath)
+{
+    EXPECT_EQ(FileNameOfPath(L"https://h/a/b/pkg.zip"), L"pkg.zip");
+    EXPECT_EQ(FileNameOfPath(L"C:\\dir\\file.txt"), L"file.txt");
+    EXPECT_EQ(FileNameOfPath(L"plain"), L"plain");
+    EXPECT_EQ(FileNameOfPath(L"dir/"), L"");
+    EXPECT_EQ(FileNameOfPath(static_cast<const wchar_t*>(nullptr)), L"");
+}
+
+TEST(FileHelpers, FileExistsCountsDirectories)
+{
+    TempDir dir;
+    EXPECT_TRUE(FileExists(W(dir.Path())));
+    EXPECT_FALSE(FileExists(W(dir.File("missing"))));
+    EXPECT_FALSE(FileExists(L""));
+    EXPECT_FALSE(FileExists(static_cast<const wchar_t*>(nullptr)));
+}
+
+TEST(FileHelpers, ReadAndWriteWholeFile)
+{
+    TempDir dir;
+    const std::string path = dir.File("f.bin");
+    std::string text = "untouched";
+    EXPECT_FALSE(ReadWholeFile(dir.File("missing"), text));
+    EXPECT_EQ(text, "untouched");
+
+    ASSERT_TRUE(WriteWholeFile(path, "a much longer first content"));
+    ASSERT_TRUE(WriteWholeFile(path, "short"));
+    EXPECT_EQ(Slurp(path), "short");
+
+    ASSERT_TRUE(WriteWholeFile(path, std::string("before\0after", 12)));
+    EXPECT_EQ(Slurp(path), "before");
+
+    ASSERT_TRUE(WriteWholeFile(path, ""));
+    text = "x";
+    EXPECT_TRUE(ReadWholeFile(path, text));
+    EXPECT_EQ(text, "");
+
+    EXPECT_FALSE(WriteWholeFile(dir.File("no/such/dir"), "x"));
+}
+
+TEST(FileHelpers, PrivateFileIsOwnerOnlyEvenWhenItExisted)
+{
+    TempDir dir;
+    const std::string path = dir.File("agent.cookie");
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    chmod(path.c_str(), 0644);
+    ASSERT_TRUE(WritePrivateFile(path, "secret"));
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Slurp(path), "secret");
+}
+
+TEST(DeleteFilesInTree, PatternDeletesMatchingFilesAndKeepsDirectories)
+{
+    TempDir dir;
+    mkdir(dir.File("sub").c_str(), 0755);
+    WriteWholeFile(dir.File("sub/a.dll[tmpfile]"), "x");
+    WriteWholeFile(dir.File("sub/a.dll"), "x");
+    WriteWholeFile(dir.File("b.exe.[tmpfile].0123"), "x");
+    EXPECT_TRUE(DeleteFilesInTree(W(dir.Path()), L"[tmpfile]"));
+    EXPECT_FALSE(Exists(dir.File("sub/a.dll[tmpfile]")));
+    EXPECT_FALSE(Exists(dir.File("b.exe.[tmpfile].0123")));
+    EXPECT_TRUE(Exists(dir.File("sub/a.dll")));
+    EXPECT_TRUE(Exists(dir.File("sub")));
+}
+
+TEST(DeleteFilesInTree, EmptyPatternRemovesTreeAndReportsTopDirectory)
+{
+    TempDir dir;
+    const std::string top = dir.File("tree");
+    mkdir(top.c_str(), 0755);
+    mkdir((top + "/x").c_str(), 0755);
+    WriteWholeFile(top + "/x/y", "1");
+    WriteWholeFile(top + "/.hidden", "1");
+    EXPECT_TRUE(DeleteFilesInTree(W(top), L""));
+    EXPECT_FALSE(Exists(top));
+    EXPECT_FALSE(DeleteFilesInTree(W(top), L"")); // nothing left to remove
+    EXPECT_TRUE(DeleteFilesInTree(nullptr, L""));
+}
+
+TEST(DeleteFilesInTree, NeverFollowsSymbolicLinksOutOfTheTree)
+{
+    TempDir dir;
+    const std::string outside = dir.File("outside");
+    const std::string tree = dir.File("tree");
+    mkdir(outside.c_str(), 0755);
+    mkdir(tree.c_str(), 0755);
+    WriteWholeFile(outside + "/keep[tmpfile]", "precious");
+    ASSERT_EQ(symlink(outside.c_str(), (tree + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/keep[tmpfile]").c_str(), (tree + "/file[tmpfile]").c_str()), 0);
+
+    EXPECT_TRUE(DeleteFilesInTree(W(tree), L"[tmpfile]"));
+    EXPECT_EQ(Slurp(outside + "/keep[tmpfile]"), "precious");
+    EXPECT_FALSE(Exists(tree + "/file[tmpfile]")); // the link itself matched and went
+
+    EXPECT_TRUE(DeleteFilesInTree(W(tree), L""));
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_EQ(Slurp(outside + "/keep[tmpfile]"), "precious");
+}
+
+TEST(DeleteFilesInTree, PathsLongerThanTheWindowsLimitAreHandledWhole)
+{
+    TempDir dir;
+    std::string deep = dir.File("top");
+    const std::string top = deep;
+    mkdir(deep.c_str(), 0755);
+    while (deep.size() < 400) {
+        deep += "/" + std::string(40, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    WriteWholeFile(deep + "/old.so[tmpfile]", "x");
+    WriteWholeFile(deep + "/new.so", "keep");
+    EXPECT_TRUE(DeleteFilesInTree(W(top), L"[tmpfile]"));
+    EXPECT_FALSE(Exists(deep + "/old.so[tmpfile]"));
+    EXPECT_EQ(Slurp(deep + "/new.so"), "keep");
+    EXPECT_TRUE(DeleteFilesInTree(W(top), L""));
+    EXPECT_FALSE(Exists(top));
+}
+
+TEST(SplitString, StopsAtTheFirstEmptyPiece)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        Pieces expected;
+    } rows[] = {
+        {"plain", "a,b,c", {"a", "b", "c"}},
+        {"trailing separator", "a,b,", {"a", "b", ""}},
+        {"double separator keeps the rest", "a,,b", {"a", ",b"}},
+        {"leading separator", ",a", {",a"}},
+        {"no separator", "abc", {"abc"}},
+        {"empty text", "", {}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(SplitString(",", row.text), row.expected) << row.name;
+    EXPECT_EQ(SplitString("&&", "k=1&&v=2"), (Pieces{"k=1", "v=2"}));
+}
+
+TEST(SplitAll, KeepsEveryPiece)
+{
+    EXPECT_EQ(SplitAll("\t", ""), (Pieces{""}));
+    EXPECT_EQ(SplitAll("\t", "a\t\tb\t"), (Pieces{"a", "", "b", ""}));
+}
+
+TEST(ReplaceAll, ReplacesEveryOccurrenceOnce)
+{
+    const struct
+    {
+        std::string pattern, replacement, text, expected;
+    } rows[] = {
+        {"=", "%3D", "a=b=", "a%3Db%3D"},
+        {"a", "aa", "aXa", "aaXaa"}, // a replacement holding the pattern does not loop
+        {"", "x", "abc", "abc"},
+        {"#", "{", "#url#", "{url{"},
+    };
+    for (const auto& row : rows) {
+        std::string text = row.text;
+        ReplaceAll(row.pattern, row.replacement, text);
+        EXPECT_EQ(text, row.expected) << row.text;
+    }
+}
+
+TEST(FormatPrintf, WideTemplates)
+{
+    EXPECT_EQ(FormatPrintf(L"%d%%", {37}), L"37%");
+    EXPECT_EQ(FormatPrintf(L"注册电话号码【%s-%s】超时", {L"801", L"8001"}), L"注册电话号码【801-8001】超时");
+    EXPECT_EQ(FormatPrintf(L"path %s", {L"/tmp/100%"}), L"path /tmp/100%");
+    EXPECT_EQ(FormatPrintf(L"missing %s", {}), L"missing ");
+}
+
+TEST(SyncContainers, ListAndMapRules)
+{
+    CSyncList<std::string> list;
+    std::string value = "unchanged";
+    EXPECT_FALSE(list.Pop(value));
+    EXPECT_EQ(value, "unchanged");
+    list.Push("b");
+    list.Push("a", false);
+    EXPECT_EQ(list.GetCount(), 2u);
+    ASSERT_TRUE(list.Pop(value));
+    EXPECT_EQ(value, "a");
+
+    CSyncMap<std::string, int> map;
+    map.Insert("k", 1);
+    map.Insert("k", 2);
+    ASSERT_NE(map.Find("k"), nullptr);
+    EXPECT_EQ(*map.Find("k"), 1);
+    EXPECT_EQ(map.Find("absent"), nullptr);
+    map.Insert("a", 3);
+    std::string order;
+    map.ForEach([&](const std::string& key, int&) { order += key; });
+    EXPECT_EQ(order, "ak");
+    map.Clear();
+    EXPECT_EQ(map.GetCount(), 0u);
+}
+
+TEST(SyncContainers, ListCarriesValuesBetweenThreadsWithoutLoss)
+{
+    CSyncList<std::string> list;
+    constexpr int kPerThread = 20000;
+    std::thread a([&] {
+        for (int i = 0; i < kPerThread; ++i)
+            list.Push("a");
+    });
+    std::thread b([&] {
+        for (int i = 0; i < kPerThread; ++i)
+            list.Push("b");
+    });
+    size_t popped = 0;
+    std::string value;
+    while (popped < 2 * kPerThread)
+        if (list.Pop(value))
+            ++popped;
+    a.join();
+    b.join();
+    EXPECT_EQ(list.GetCount(), 0u);
+}
+
+TEST(WriteLog, LineFormatFileNameAndAppend)
+{
+    TempDir dir;
+    const std::wstring directory = W(dir.Path() + "/");
+    std::tm day{};
+    day.tm_year = 2024 - 1900, day.tm_mon = 4, day.tm_mday = 5, day.tm_hour = 23, day.tm_min = 59, day.tm_sec = 59;
+    day.tm_isdst = -1;
+    const std::time_t lastSecond = std::mktime(&day);
+
+    WriteLogMessageAt(directory, L"正在启动升级程序", lastSecond);
+    WriteLogMessageAt(directory, FormatPrintf(L"包-%s", {L"/d/100%s.zip"}), lastSecond);
+    WriteLogMessageAt(directory, L"next day", lastSecond + 1);
+
+    EXPECT_EQ(Slurp(dir.File("_log_2024-05-05.txt")),
+              "2024-05-05 23:59:59 --> 正在启动升级程序\n2024-05-05 23:59:59 --> 包-/d/100%s.zip\n");
+    EXPECT_EQ(Slurp(dir.File("_log_2024-05-06.txt")), "2024-05-06 00:00:00 --> next day\n");
+}
+
+TEST(WriteLog, EmptyOrUnwritableDirectoryIsSilent)
+{
+    TempDir dir;
+    WriteLog(L"", L"nothing %d", 1); // must not create a file anywhere, nor crash
+    if (getuid() != 0) {
+        const std::string locked = dir.File("locked");
+        mkdir(locked.c_str(), 0500);
+        WriteLog(W(locked + "/"), L"denied");
+        EXPECT_FALSE(Exists(locked + "/_log_"));
+    }
+    WriteLog(W(dir.File("missing-dir/")), L"no directory");
+    EXPECT_FALSE(Exists(dir.File("missing-dir")));
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+#include "app/appconfig.h"
+#include "app/datadirs.h"
+#include "app/fileutil.h"
+#include "app/processstate.h"
+#include "app/programdirs.h"
+#include "app/textconv.h"
+#include "platform/folders.h"
+#include "platform/profile.h"
+#include "tests/support/peerprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+std::wstring W(const std::string& utf8)
+{
+    return WideFromUtf8(utf8);
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::string text;
+    ReadWholeFile(path, text);
+    return text;
+}
+
+// Points HOME (and the XDG config) at a fresh directory for one test.
+class HomeFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        setenv("HOME", m_home.Path().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override { setenv("HOME", m_oldHome.c_str(), 1); }
+
+    TempDir m_home;
+    std::string m_oldHome;
+};
+
+using DocumentsFolder = HomeFixture;
+
+TEST_F(DocumentsFolder, DefaultsToHomeDocuments)
+{
+    EXPECT_EQ(platform::DocumentsFolder(), m_home.Path() + "/Documents");
+}
+
+TEST_F(DocumentsFolder, FollowsXdgUserDirs)
+{
+    mkdir(m_home.File(".config").c_str(), 0755);
+    WriteWholeFile(m_home.File(".config/user-dirs.dirs"),
+                   "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                   "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
+    EXPECT_EQ(platform::DocumentsFolder(), m_home.File("文档"));
+
+    // "$HOME/" alone switches the folder off: the default applies.
+    WriteWholeFile(m_home.File(".config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
+    EXPECT_EQ(platform::DocumentsFolder(), m_home.Path() + "/Documents");
+}
+
+TEST(ProgramDir, IsTheExecutablesDirectoryWithTrailingSlash)
+{
+    const std::wstring dir = GetProgramDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), L'/');
+    EXPECT_TRUE(FileExists(dir + L"shell_test"));
+}
+
+// One start-up preparation per process (the Documents folder is cached), so one test walks it all.
+using StartupPreparation = HomeFixture;
+
+TEST_F(StartupPreparation, CreatesDirectoriesAndAppIniOnceAndChangesNothingLater)
+{
+    PrepareDataDirectories();
+    const std::string data = m_home.Path() + "/Documents/vlBrowser/";
+    EXPECT_EQ(g_strDataDir, W(data));
+    EXPECT_EQ(g_strDownloadDir, W(data + "download/"));
+    EXPECT_EQ(g_strTempDir, W(data + "temp/"));
+    EXPECT_EQ(g_strDbPath, data + "main.db");
+
+    struct stat info;
+    ASSERT_EQ(stat(data.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(FileExists(W(data + "download/")));
+    EXPECT_TRUE(FileExists(W(data + "temp/")));
+    const std::string ini = Slurp(data + "app.ini");
+    EXPECT_EQ(ini, "[CFG]\r\ndebug=0\r\n");
+    EXPECT_FALSE(g_bDebug);
+
+    // An existing app.ini is never rewritten, whatever it holds.
+    WriteWholeFile(data + "app.ini", "[cfg]\nDEBUG = 7\n");
+    PrepareDataDirectories();
+    EXPECT_TRUE(g_bDebug);
+    EXPECT_EQ(Slurp(data + "app.ini"), "[cfg]\nDEBUG = 7\n");
+}
+
+TEST(ReadAppConfig, DebugValueRules)
+{
+    TempDir dir;
+    g_strDataDir = W(dir.Path() + "/");
+    const struct
+    {
+        const char* content;
+        bool debug;
+    } rows[] = {
+        {"[CFG]\ndebug=1\n", true},  {"[CFG]\ndebug=7\n", true},    {"[CFG]\ndebug= -2x\n", true},
+        {"[CFG]\ndebug=0\n", false}, {"[CFG]\ndebug=abc\n", false}, {"[CFG]\ndebug=\n", false},
+        {"[CFG]\nother=1\n", false}, {"[OTHER]\ndebug=1\n", false},
+    };
+    for (const auto& row : rows) {
+        WriteWholeFile(dir.File("app.ini"), row.content);
+        ReadAppConfig();
+        EXPECT_EQ(g_bDebug, row.debug) << row.content;
+        EXPECT_EQ(Slurp(dir.File("app.ini")), row.content);
+    }
+}
+
+TEST(AppSetting, DefaultsAndStoredValues)
+{
+    TempDir dir;
+    g_strDataDir = W(dir.Path() + "/");
+    EXPECT_EQ(AppSetting(L"cloud_host"), L"cloud.vlbrowser.invalid");
+    EXPECT_EQ(AppSetting(L"deskphone_user"), L"admin");
+    EXPECT_EQ(AppSetting(L"deskphone_password"), L"pelto");
+    EXPECT_EQ(AppSetting(L"update_allow_http"), L"0");
+    WriteWholeFile(dir.File("app.ini"), "[CFG]\ndebug=0\ncloud_host=127.0.0.1:8443\n");
+    EXPECT_EQ(AppSetting(L"cloud_host"), L"127.0.0.1:8443");
+    EXPECT_DEATH(AppSetting(L"no_such_setting"), "unknown setting");
+}
+
+TEST(UserFiles, NamesStayInsideTheDataDirectory)
+{
+    g_strDataDir = L"/home/a/Documents/vlBrowser/";
+    const struct
+    {
+        std::wstring login;
+        std::wstring file;
+    } rows[] = {
+        {L"agent01", L"agent01.ini"}, {L"张三", L"张三.ini"},
+        {L"a.b", L"a.b.ini"},         {L"../../.bashrc", L"%2E.%2F..%2F.bashrc.ini"},
+        {L"x/y", L"x%2Fy.ini"},       {L"x\\y", L"x%5Cy.ini"},
+        {L"100%", L"100%25.ini"}, // so that no other name can collide with an escaped one
+        {L"..", L"%2E..ini"},
+    };
+    for (const auto& row : rows) {
+        const std::wstring path = UserIniPath(row.login);
+        EXPECT_EQ(path, g_strDataDir + row.file) << Utf8FromWide(row.login);
+        EXPECT_EQ(path.find(L'/', g_strDataDir.size()), std::wstring::npos);
+    }
+    EXPECT_EQ(UserFilePath(L"agent01", L".cookie"), g_strDataDir + L"agent01.cookie");
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "app/fileutil.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+#include "tests/support/peerprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+bool WaitForFile(const std::string& path)
+{
+    for (int i = 0; i < 1000; ++i) {
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && info.st_size > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(StartProgram, RunsTheProgramDetachedWithoutArguments)
+{
+    TempDir dir;
+    const std::string script = dir.File("program.sh");
+    const std::string marker = dir.File("ran");
+    const std::string go = dir.File("go");
+    // The program waits for a file that the test writes only once StartProgram has returned.
+    WriteWholeFile(script, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\necho \"args=$#\" > '" +
+                               marker + "'\n");
+    chmod(script.c_str(), 0755);
+
+    ASSERT_TRUE(platform::StartProgram(script));
+    WriteWholeFile(go, "1");
+    ASSERT_TRUE(WaitForFile(marker));
+    std::string text;
+    ReadWholeFile(marker, text);
+    EXPECT_EQ(text, "args=0\n");
+}
+
+TEST(StartProgram, ReportsAProgramThatCannotStart)
+{
+    TempDir dir;
+    EXPECT_FALSE(platform::StartProgram(dir.File("missing")));
+    EXPECT_FALSE(platform::StartProgram(""));
+    const std::string notExecutable = dir.File("data.txt");
+    WriteWholeFile(notExecutable, "x");
+    EXPECT_FALSE(platform::StartProgram(notExecutable));
+}
+
+TEST(DetachedThread, RunsItsWork)
+{
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(platform::StartDetachedThread([&] { ran = true; }));
+    for (int i = 0; i < 1000 && !ran; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(ran);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "platform/windowmessages.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::WindowHandle;
+
+struct Message
+{
+    unsigned id;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+    QThread* thread;
+};
+
+class Recorder : public platform::MessageReceiver
+{
+public:
+    Recorder() : handle(platform::RegisterWindow(this)) {}
+    ~Recorder() override { platform::UnregisterWindow(handle); }
+
+    std::intptr_t OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
+    {
+        messages.push_back({message, wParam, lParam, QThread::currentThread()});
+        if (onMessage)
+            onMessage(message);
+        return static_cast<std::intptr_t>(wParam) * 2;
+    }
+
+    void OnWindowTimer(unsigned id) override { ++timerTicks[id]; }
+
+    WindowHandle handle;
+    std::vector<Message> messages;
+    std::map<unsigned, int> timerTicks;
+    std::function<void(unsigned)> onMessage;
+};
+
+// Runs the event loop until the condition holds (bounded generously; never a fixed sleep).
+bool ProcessUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST(WindowMessages, PostedFromWorkersArriveOnTheWindowThreadInOrderAndComplete)
+{
+    Recorder window;
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 5000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                ASSERT_TRUE(platform::PostMessage(window.handle, 2031 + t, i, -i));
+        });
+    }
+    for (auto& w : workers)
+        w.join();
+    ASSERT_TRUE(ProcessUntil([&] { return window.messages.size() == kThreads * kPerThread; }));
+    std::map<unsigned, std::uintptr_t> next;
+    for (const Message& m : window.messages) {
+        EXPECT_EQ(m.thread, QThread::currentThread());
+        EXPECT_EQ(m.wParam, next[m.id]++);
+        EXPECT_EQ(m.lParam, -static_cast<std::intptr_t>(m.wParam));
+    }
+}
+
+TEST(WindowMessages, AGoneWindowReceivesNothingAndPostsReportFalse)
+{
+    WindowHandle stale;
+    {
+        Recorder window;
+        stale = window.handle;
+        ASSERT_TRUE(platform::PostMessage(stale, 2029));
+        // Destroyed before the loop ran: the pending message must not reach freed memory.
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(platform::IsWindow(stale));
+    EXPECT_FALSE(platform::PostMessage(stale, 2029));
+    EXPECT_FALSE(platform::SendMessage(stale, 2029));
+    EXPECT_FALSE(platform::SetTimer(stale, 1, 10));
+    EXPECT_FALSE(platform::PostMessage(platform::kNoWindow, 2029));
+    Recorder next;
+    EXPECT_NE(next.handle, stale); // handles are never reused
+}
+
+TEST(WindowMessages, AWindowMayCloseItselfWhileHandlingAMessage)
+{
+    auto* window = new Recorder;
+    const WindowHandle handle = window->handle;
+    bool closed = false;
+    window->onMessage = [&](unsigned) {
+        platform::UnregisterWindow(handle);
+        closed = true;
+    };
+    platform::PostMessage(handle, 1);
+    platform::PostMessage(handle, 2);
+    ASSERT_TRUE(ProcessUntil([&] { return closed; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->messages.size(), 1u); // the second was dropped with the window
+    window->handle = platform::kNoWindow;
+    delete window;
+}
+
+TEST(WindowMessages, SendMessageDeliversAtOnceOrWaitsForTheWindowThread)
+{
+    Recorder window;
+    std::intptr_t result = 0;
+    ASSERT_TRUE(platform::SendMessage(window.handle, 7, 21, 0, &result));
+    EXPECT_EQ(result, 42);
+    ASSERT_EQ(window.messages.size(), 1u);
+
+    std::intptr_t fromWorker = 0;
+    bool sent = false;
+    std::thread worker([&] { sent = platform::SendMessage(window.handle, 8, 5, 0, &fromWorker); });
+    ASSERT_TRUE(ProcessUntil([&] { return window.messages.size() == 2; }));
+    worker.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(fromWorker, 10);
+    EXPECT_EQ(window.messages[1].thread, QThread::currentThread());
+}
+
+TEST(WindowMessages, TimersRepeatPerIdRestartAndStop)
+{
+    Recorder window;
+    ASSERT_TRUE(platform::SetTimer(window.handle, 0, 5));
+    ASSERT_TRUE(platform::SetTimer(window.handle, 1, 5));
+    ASSERT_TRUE(ProcessUntil([&] { return window.timerTicks[0] >= 3 && window.timerTicks[1] >= 3; }));
+    EXPECT_TRUE(platform::KillTimer(window.handle, 1));
+    EXPECT_FALSE(platform::KillTimer(window.handle, 1));
+    const int stopped = window.timerTicks[1];
+    // Setting an id again replaces its timer rather than adding a second one.
+    ASSERT_TRUE(platform::SetTimer(window.handle, 0, 60000));
+    const int before = window.timerTicks[0];
+    ASSERT_TRUE(platform::SetTimer(window.handle, 2, 5));
+    ASSERT_TRUE(ProcessUntil([&] { return window.timerTicks[2] >= 5; }));
+    EXPECT_EQ(window.timerTicks[1], stopped);
+    EXPECT_EQ(window.timerTicks[0], before);
+    // A worker may set a timer too; it runs on the window's thread.
+    std::thread worker([&] { EXPECT_TRUE(platform::SetTimer(window.handle, 3, 5)); });
+    ASSERT_TRUE(ProcessUntil([&] { return window.timerTicks[3] >= 1; }));
+    worker.join();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
