@@ -9,7 +9,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libjsoncpp-dev libfmt-dev libboost-regex-dev libzip-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl sqlite3 zip unzip curl ca-certificates
-    xvfb xauth fonts-noto-cjk
+    xvfb xauth xdotool fonts-noto-cjk
 )
 
 missing=()
