@@ -1,0 +1,155 @@
+#include "storage/schemamanager.h"
+
+#include "app/textutil.h"
+#include "platform/systemmessagebox.h"
+#include "storage/sqlstatement.h"
+
+#include <vector>
+
+namespace {
+
+// The text after the first start marker up to the first end marker after it; everything after the start
+// marker when the end marker is missing; empty when the start marker is missing.
+std::string Between(const std::string& text, const std::string& start, const std::string& end)
+{
+    const size_t from = text.find(start);
+    if (from == std::string::npos)
+        return std::string();
+    const size_t begin = from + start.size();
+    const size_t to = text.find(end, begin);
+    return to == std::string::npos ? text.substr(begin) : text.substr(begin, to - begin);
+}
+
+std::string Trim(const std::string& text)
+{
+    const char* blanks = " \t\r\n\v\f";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Script lines holding comments, transaction control, table drops or pragmas are not the program's to run.
+std::string FilterLines(const std::string& script)
+{
+    std::string joined;
+    for (const std::string& line : SplitString("\n", script)) {
+        if (line.empty() || Contains(line, "/*") || Contains(line, "begin transaction") ||
+            Contains(line, "commit transaction") || Contains(line, "drop table") || Contains(line, "pragma"))
+            continue;
+        joined += line;
+    }
+    std::string text;
+    for (char c : joined) {
+        if (c != '\r' && c != '\n')
+            text += c;
+    }
+    return text;
+}
+
+void RunUnchecked(sql_connection& db, const std::string& sql)
+{
+    sql_statement statement(db, sql);
+    statement.execute();
+}
+
+// Runs one statement in a transaction of its own; a failure is rolled back and not reported.
+void RunPlainStatement(sql_connection& db, const std::string& sql)
+{
+    RunUnchecked(db, "BEGIN IMMEDIATE");
+    bool failed;
+    {
+        sql_statement statement(db, sql);
+        failed = statement.execute() != 0;
+    }
+    RunUnchecked(db, failed ? "ROLLBACK" : "COMMIT");
+}
+
+int CountTables(sql_connection& db, const std::string& table)
+{
+    sql_statement count(db, "SELECT COUNT(*) FROM SQLITE_MASTER WHERE TBL_NAME=? AND TYPE='table'");
+    count.bind(1, table);
+    return count.first_int();
+}
+
+// Adds the columns of a table statement that the existing table's stored creation text does not mention.
+bool AddMissingColumns(sql_connection& db, const std::string& statement, const std::string& table)
+{
+    const std::string columns = Between(statement + ";", "CREATE TABLE [" + table + "] (", ");");
+    for (const std::string& piece : SplitString(",", columns)) {
+        const std::string definition = Trim(piece);
+        const std::string pattern = "%[" + Between(definition, "[", "]") + "]%";
+        int present;
+        {
+            sql_statement count(db,
+                                "SELECT COUNT(*) FROM SQLITE_MASTER WHERE TBL_NAME=? AND TYPE='table' AND SQL LIKE ?");
+            count.bind(1, table);
+            count.bind(2, pattern);
+            present = count.first_int();
+        }
+        if (present != 0)
+            continue;
+        sql_statement alter(db, "ALTER TABLE [" + table + "] ADD " + definition);
+        if (alter.execute() != 0) {
+            platform::ShowSystemMessageBox(L"SQL执行失败！");
+            return false;
+        }
+    }
+    return true;
+}
+
+int CountIndexes(sql_connection& db, const std::string& index)
+{
+    sql_statement count(db, "SELECT COUNT(*) FROM SQLITE_MASTER WHERE NAME=:indexname AND TYPE='index'");
+    count.bind(":indexname", index);
+    return count.first_int();
+}
+
+} // namespace
+
+bool ApplySchema(const std::string& script)
+{
+    if (script.empty())
+        return false;
+    const std::string text = FilterLines(script);
+
+    sql_connection db;
+    if (!db.connect()) {
+        platform::ShowSystemMessageBox(L"数据库打开失败！");
+        return false;
+    }
+
+    for (const std::string& statement : SplitString(";", text)) {
+        if (statement.empty())
+            continue;
+        if (Contains(statement, "CREATE TABLE")) {
+            const std::string table = Between(statement, "CREATE TABLE [", "]");
+            if (CountTables(db, table) == 0)
+                RunPlainStatement(db, statement);
+            else if (!AddMissingColumns(db, statement, table))
+                return false;
+        } else if (Contains(statement, "CREATE ") && Contains(statement, " INDEX ")) {
+            if (CountIndexes(db, Between(statement, "INDEX [", "]")) == 0)
+                RunPlainStatement(db, statement);
+        } else {
+            RunPlainStatement(db, statement);
+        }
+    }
+    db.disconnect();
+    return true;
+}
+
+bool ApplySchemaAtStartup(const std::string& script)
+{
+    try {
+        return ApplySchema(script);
+    } catch (const sqlite3pp::database_error&) {
+        platform::ShowSystemMessageBox(L"SQL执行失败！");
+        return false;
+    }
+}
