@@ -1,0 +1,277 @@
+#include "net/networkclient.h"
+
+#include "app/appconfig.h"
+#include "app/fileutil.h"
+#include "app/textconv.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <strings.h>
+
+namespace {
+
+// The system's roots plus the ca_file bundle, read once: a fresh handle would otherwise re-read the whole
+// bundle for every HTTPS transfer, which costs far more than the handshake. X509_STORE is safe to share
+// between the TLS contexts of several threads.
+X509_STORE* SharedTrustStore()
+{
+    static X509_STORE* const store = [] {
+        X509_STORE* s = X509_STORE_new();
+        if (!s)
+            return s;
+        X509_STORE_set_default_paths(s);
+        const std::string caFile = Utf8FromWide(AppSetting(L"ca_file"));
+        if (!caFile.empty() && X509_STORE_load_file(s, caFile.c_str()) != 1)
+            std::fprintf(stderr, "vlBrowser: the ca_file bundle %s could not be loaded\n", caFile.c_str());
+        return s;
+    }();
+    return store;
+}
+
+CURLcode UseSharedTrustStore(CURL*, void* sslCtx, void*)
+{
+    X509_STORE* store = SharedTrustStore();
+    if (!store)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
+    return CURLE_OK;
+}
+
+bool IsHttpsUrl(const std::string& url)
+{
+    return url.size() >= 6 && strncasecmp(url.c_str(), "https:", 6) == 0;
+}
+
+// Verification of peer and host, always with the shared trust store. The store is installed for plain
+// http URLs too, since a redirect may lead to https.
+void SetTlsOptions(CURL* curl, const std::string& url)
+{
+    if (IsHttpsUrl(url)) {
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, UseSharedTrustStore);
+}
+
+size_t AppendToText(char* data, size_t size, size_t count, void* text)
+{
+    static_cast<std::string*>(text)->append(data, size * count);
+    return size * count;
+}
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* file)
+{
+    return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+int DownloadProgress(void* downloader, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
+{
+    return static_cast<FileDownloader*>(downloader)
+        ->OnProgress(static_cast<double>(total), static_cast<double>(received));
+}
+
+// One line of the cookie list, cleaned; empty when the cookie is not kept.
+std::string CleanCookieLine(std::string line)
+{
+    static const std::string kHttpOnly = "#HttpOnly_";
+    const size_t marker = line.find(kHttpOnly);
+    if (marker != std::string::npos)
+        line.erase(0, marker + kHttpOnly.size());
+    for (const char* unwanted : {"null", "deleted", "NLI", "undefined", "\"\""}) {
+        if (line.find(unwanted) != std::string::npos)
+            return std::string();
+    }
+    return line;
+}
+
+} // namespace
+
+bool InitOpenSslLocks()
+{
+    // OpenSSL 3 guards its own state with its own locks and has no locking callback any more, so nothing
+    // needs installing for transfers on several threads at once.
+    return true;
+}
+
+void ReleaseOpenSslLocks()
+{
+    // Nothing was installed by InitOpenSslLocks (see there).
+}
+
+NetworkClient::NetworkClient()
+    : m_strUserAgent("Mozilla/5.0 (Windows NT 6.1; WOW64; rv:43.0) Gecko/20100101 Firefox/43.0"),
+      m_strAcceptLine("Accept:*/*"), m_strAcceptLanguageLine("Accept-Language:zh-CN"), m_strDntLine("DNT:1"),
+      m_strConnectionLine("Connection:Keep-Alive")
+{
+}
+
+std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
+{
+    body.clear();
+    header.clear();
+    body.reserve(204800);
+    header.reserve(512);
+
+    CURL* curl = curl_easy_init();
+    if (!curl || m_strUrl.empty()) {
+        if (curl)
+            curl_easy_cleanup(curl);
+        return -1;
+    }
+
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, m_strUserAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    if (m_bVerbose)
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
+    // Callers look for "200 OK" in the header block, which only HTTP/1.x status lines carry.
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_URL, m_strUrl.c_str());
+    SetTlsOptions(curl, m_strUrl);
+    if (!m_strCookieHeader.empty())
+        curl_easy_setopt(curl, CURLOPT_COOKIE, m_strCookieHeader.c_str());
+    if (!m_strCookieFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        size_t start = 0;
+        while (start <= m_strCookieLines.size()) {
+            size_t end = m_strCookieLines.find('\n', start);
+            if (end == std::string::npos)
+                end = m_strCookieLines.size();
+            const std::string piece = m_strCookieLines.substr(start, end - start);
+            if (!piece.empty())
+                curl_easy_setopt(curl, CURLOPT_COOKIELIST, piece.c_str());
+            start = end + 1;
+        }
+    }
+
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, m_strAcceptLine.c_str());
+    headers = curl_slist_append(headers, m_strAcceptLanguageLine.c_str());
+    headers = curl_slist_append(headers, m_strConnectionLine.c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    if (!m_strDntLine.empty())
+        headers = curl_slist_append(headers, m_strDntLine.c_str());
+    for (const std::string& line : m_strExtraLines) {
+        if (!line.empty())
+            headers = curl_slist_append(headers, line.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_REFERER, m_strReferer.c_str());
+    if (!m_strPostFields.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_strPostFields.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_strPostFields.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToText);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendToText);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
+
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        curl_easy_cleanup(curl);
+        curl_slist_free_all(headers);
+        return static_cast<std::int32_t>(result);
+    }
+
+    // The header text still holds the blocks of every response of a redirect chain here.
+    if (!m_bSkipCookieCapture && !m_strCookieFile.empty() && header.find("Set-Cookie:") != std::string::npos)
+        CaptureCookies(curl);
+
+    if (header.size() >= 4)
+        header.resize(header.size() - 4);
+    const size_t lastBreak = header.rfind("\r\n\r\n");
+    if (lastBreak != std::string::npos)
+        header.erase(0, lastBreak + 4);
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    m_nStatusCode = static_cast<std::int32_t>(status);
+
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    return 0;
+}
+
+void NetworkClient::CaptureCookies(void* handle)
+{
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(static_cast<CURL*>(handle), CURLINFO_COOKIELIST, &cookies);
+    if (!cookies)
+        return;
+    std::string text;
+    for (const curl_slist* entry = cookies; entry; entry = entry->next) {
+        const std::string line = CleanCookieLine(entry->data ? entry->data : "");
+        if (!line.empty())
+            text += line + "\n";
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_cookieCallback)
+            m_cookieCallback(text);
+        // Session cookies: readable by their owner only. A failed write is not reported.
+        WritePrivateFile(m_strCookieFile, text);
+    }
+    curl_slist_free_all(cookies);
+}
+
+bool FileDownloader::Download(const std::wstring& path, ProgressCallback callback, std::int64_t context,
+                              const std::string& url, const std::string& tag)
+{
+    m_strTag = tag;
+    m_nContext = context;
+    m_progressCallback = std::move(callback);
+    if (path.empty())
+        return false;
+
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return false;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    SetTlsOptions(curl, url);
+    // A package asked for over verified HTTPS must not be handed over by a redirect to plain HTTP.
+    if (IsHttpsUrl(url))
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+
+    FILE* file = std::fopen(AnsiFromWide(path).c_str(), "wb");
+    if (!file) {
+        curl_easy_cleanup(curl);
+        return false;
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, DownloadProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+
+    const CURLcode result = curl_easy_perform(curl);
+    const bool closed = std::fclose(file) == 0;
+    curl_easy_cleanup(curl);
+    return result == CURLE_OK && closed;
+}
+
+int FileDownloader::OnProgress(double total, double received)
+{
+    if (total > -0.1 && total < 0.1)
+        return 0;
+    const auto percent = static_cast<std::int32_t>(received / total * 100);
+    if (m_progressCallback && percent != m_nLastPercent) {
+        m_nLastPercent = percent;
+        m_progressCallback(m_strTag, m_nContext, percent);
+    }
+    return m_bAbort ? 1 : 0;
+}

@@ -1,0 +1,120 @@
+#include "net/versioncheck.h"
+
+#include "app/appconfig.h"
+#include "app/messageids.h"
+#include "app/processstate.h"
+#include "app/textconv.h"
+#include "net/networkclient.h"
+
+#include <fmt/format.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <strings.h>
+#include <thread>
+
+namespace {
+
+// Reads a number the way atoi does: blanks, an optional sign, digits; 0 when there are none.
+int AtoiText(const std::string& text)
+{
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// A member read as text: absent or null is the empty text. False when it is there but not a string.
+bool ReadTextMember(const Json::Value& object, const char* name, std::string& text)
+{
+    text.clear();
+    if (!object.isObject() || !object.isMember(name) || object[name].isNull())
+        return true;
+    if (!object[name].isString())
+        return false;
+    text = object[name].asString();
+    return true;
+}
+
+bool TestMarkerPresent()
+{
+    FILE* marker = std::fopen(AnsiFromWide(AppSetting(L"test_marker")).c_str(), "rb");
+    if (!marker)
+        return false;
+    std::fclose(marker);
+    return true;
+}
+
+} // namespace
+
+std::string VersionCheckUrl()
+{
+    const std::wstring host = AppSetting(g_bDebug ? L"cloud_test_host" : L"cloud_host");
+    return "https://" + Utf8FromWide(host) + "/mupdate/update/update";
+}
+
+std::string VersionCheckBody()
+{
+    return fmt::format("version_code={0}&device_type={1}&is_test={2}", g_version, 8, TestMarkerPresent() ? 1 : 0);
+}
+
+int DecideVersionCheck(std::int32_t performResult, const std::string& header, const std::string& body)
+{
+    if (performResult != 0 || header.find("200 OK") == std::string::npos) {
+        g_bOnline = false;
+        return VERSION_OK;
+    }
+    if (body.empty())
+        return VERSION_CHECK_FAILED;
+
+    Json::Value root;
+    {
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors))
+            root = Json::Value();
+    }
+    std::string code, message, status, minVersion, updateUrl;
+    if (!ReadTextMember(root, "code", code) || !ReadTextMember(root, "message", message) ||
+        !ReadTextMember(root, "status", status) || !ReadTextMember(root, "min_version", minVersion))
+        return VERSION_CHECK_FAILED;
+    if (root.isObject() && root.isMember("content") && !root["content"].isNull()) {
+        if (!root["content"].isObject() || !ReadTextMember(root["content"], "update_url", updateUrl))
+            return VERSION_CHECK_FAILED;
+    }
+
+    if (AtoiText(code) != 200)
+        return VERSION_CHECK_FAILED;
+    if (AtoiText(minVersion) < 0)
+        return VERSION_TOO_LOW;
+    if (AtoiText(status) == 0)
+        return VERSION_OK;
+    if (updateUrl.empty())
+        return VERSION_CHECK_FAILED;
+    // The package is installed and run by the updater: it must come over verified HTTPS.
+    const bool https = updateUrl.size() >= 6 && strncasecmp(updateUrl.c_str(), "https:", 6) == 0;
+    if (!https && AppSetting(L"update_allow_http") != L"1")
+        return VERSION_CHECK_FAILED;
+    g_strUpdateUrl = updateUrl;
+    return VERSION_UPGRADE;
+}
+
+unsigned CheckVersionThread(platform::WindowHandle window)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    NetworkClient client;
+    client.SetUrl(VersionCheckUrl());
+    client.SetPostFields(VersionCheckBody());
+    std::string body, header;
+    const std::int32_t result = client.Perform(body, header);
+    const int decision = DecideVersionCheck(result, header, body);
+    platform::PostMessage(window, WM_CHECK_VERSION_DONE, static_cast<std::uintptr_t>(decision), 0);
+    return 0;
+}
