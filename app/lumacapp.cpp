@@ -2,17 +2,29 @@
 
 #include "app/datadirs.h"
 #include "app/processstate.h"
+#include "platform/systemmessagebox.h"
+#include "storage/accountstore.h"
+#include "storage/schemamanager.h"
+
+#include <QMessageBox>
 
 CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     // Stands in for the per-user registry key named after the title; the program writes no values there.
     setOrganizationName(QString::fromStdWString(g_strAppTitle));
     setApplicationName(QString::fromStdWString(g_strAppTitle));
+
+    // The core's standard message box (start-up failures such as the database schema's).
+    platform::SetSystemMessageBoxHook([](const std::wstring& text) {
+        QMessageBox::warning(nullptr, QString::fromStdWString(g_strAppTitle), QString::fromStdWString(text));
+    });
 }
 
 bool CLumacApp::InitInstance()
 {
     // Directories, app.ini and the database path.
     PrepareDataDirectories();
+    // main.db up to the accounts schema; whatever happens, start-up goes on.
+    ApplySchemaAtStartup(g_strAccountsScript);
     return false;
 }
