@@ -1,0 +1,136 @@
+#include "callcenter/callcenterlink.h"
+
+#include "app/messageids.h"
+#include "app/processstate.h"
+#include "app/textconv.h"
+#include "app/textutil.h"
+#include "callcenter/agentphones.h"
+#include "callcenter/dovrinsocket.h"
+#include "callcenter/protocol.h"
+
+namespace {
+
+// The receive thread and the dial entry reach the main window's link through this pointer. The lock is
+// held for the whole use, so DetachWindow (window thread) cannot free the link under a running hook.
+std::mutex g_linkMutex;
+CCallCenterLink* g_pAttachedLink = nullptr;
+
+} // namespace
+
+bool WithAttachedLink(const std::function<void(CCallCenterLink&)>& work)
+{
+    std::lock_guard<std::mutex> lock(g_linkMutex);
+    if (!g_pAttachedLink)
+        return false;
+    work(*g_pAttachedLink);
+    return true;
+}
+
+CCallCenterLink::~CCallCenterLink()
+{
+    DetachWindow();
+}
+
+void CCallCenterLink::AttachWindow(platform::WindowHandle window)
+{
+    std::lock_guard<std::mutex> lock(g_linkMutex);
+    if (g_pAttachedLink && g_pAttachedLink != this)
+        g_pAttachedLink->m_window = platform::kNoWindow;
+    m_window = window;
+    g_pAttachedLink = this;
+}
+
+void CCallCenterLink::DetachWindow()
+{
+    platform::WindowHandle window = platform::kNoWindow;
+    {
+        std::lock_guard<std::mutex> lock(g_linkMutex);
+        if (g_pAttachedLink == this)
+            g_pAttachedLink = nullptr;
+        window = m_window;
+        m_window = platform::kNoWindow;
+    }
+    if (window != platform::kNoWindow)
+        platform::KillTimer(window, TIMER_REGISTER);
+}
+
+bool CCallCenterLink::RegisterPhone(std::string lineNumber)
+{
+    lineNumber = TrimSpace(lineNumber);
+    if (lineNumber.empty())
+        return false;
+    if (IsRegistered())
+        return true;
+    platform::SetTimer(m_window, TIMER_REGISTER, m_nRegisterIntervalMs);
+    ++m_nRegisterTries;
+    return SendToCallCenter(RegisterMessage(lineNumber, SessionInfo.localport));
+}
+
+void CCallCenterLink::OnRegisterTimer()
+{
+    platform::KillTimer(m_window, TIMER_REGISTER);
+    if (IsRegistered()) {
+        m_nRegisterTries = 0;
+    } else if (m_nRegisterTries < kMaxRegisterTries) {
+        RegisterPhone(AgentLineNumber());
+    } else {
+        m_nRegisterTries = 0;
+        std::string phone, fenji;
+        GetAgentPhones(phone, fenji);
+        ShowLinkMessage(
+            FormatPrintf(L"注册电话号码【%s-%s】超时，请联系管理员！", {WideFromUtf8(phone), WideFromUtf8(fenji)}));
+    }
+}
+
+// Receive thread, under the attached-link lock.
+void CCallCenterLink::ReceiveDatagram(const std::string& ip, const std::string& text)
+{
+    if (ip != SessionInfo.ccip || m_window == platform::kNoWindow)
+        return;
+    if (text.find("<MsgType>9001</MsgType>") != std::string::npos)
+        m_bRegistered = 1;
+    else if (text.find("<MsgType>9002</MsgType>") != std::string::npos)
+        m_bRegistered = 0;
+    m_datagrams.Push(text, true);
+    // The status line is refreshed on the window thread, when this message is handled.
+    platform::PostMessage(m_window, WM_DATAGRAM, 0, 0);
+}
+
+void CCallCenterLink::ProcessDatagrams()
+{
+    UpdateStatusLine();
+    if (m_datagrams.GetCount() == 0)
+        return;
+    std::string text;
+    while (m_datagrams.Pop(text)) {
+        switch (MessageType(text)) {
+        case MSG_CALL_GUID:
+            m_strTellGuid = TrimSpace(TextBetween(text, "<TellGUID>", "</TellGUID>"));
+            break;
+        case MSG_CALL_ENDED:
+        case MSG_CALL_ENDED_OTHER:
+            platform::PostMessage(m_window, WM_RECORD_TELL, 0, 0);
+            break;
+        case MSG_ACKNOWLEDGE: // recognised; nothing to do
+        default:
+            break;
+        }
+    }
+}
+
+void CCallCenterLink::ReportCallRecord()
+{
+    RunRecordTellScript(RecId(), m_strTellGuid);
+}
+
+void CCallCenterLink::SetRecId(const std::string& recId)
+{
+    std::lock_guard<std::mutex> lock(m_recIdMutex);
+    m_strRecId = recId;
+}
+
+std::string CCallCenterLink::RecId() const
+{
+    std::lock_guard<std::mutex> lock(m_recIdMutex);
+    return m_strRecId;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "callcenter/udpsocket.h"
+
+#include <string>
+
+// The call-centre socket: received datagrams go to the attached link's receive hook (callcenterlink.h).
+class CDovrinSocket : public CUDPSocket
+{
+public:
+    // Stops the receive thread before this object's part of the vtable goes.
+    ~CDovrinSocket() override;
+
+    void OnReceive(const std::string& ip, int port, const std::string& text) override;
+};
+
+// The program's one call-centre socket; opened once after the back-office sign-in, lives until exit.
+extern CDovrinSocket g_callCenterSocket;
+
+// Sends text as one datagram to SessionInfo.ccip at SessionInfo.serverport (read as a decimal integer)
+// through g_callCenterSocket. False when the socket is not open or the endpoint is not usable.
+bool SendToCallCenter(const std::string& text);
