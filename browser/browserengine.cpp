@@ -1,0 +1,127 @@
+#include "browser/browserengine.h"
+
+#include "app/textconv.h"
+#include "browser/cookiemirror.h"
+#include "browser/schemehandler.h"
+#include "platform/folders.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlScheme>
+
+#include <algorithm>
+
+namespace {
+
+QWebEngineProfile* g_profile = nullptr;
+
+const char kSchemeName[] = "qlt";
+const char kProfileName[] = "qlt";
+
+// Chromium refuses to start its sandbox for root; the effective uid is the second field of "Uid:".
+bool RunningAsRoot()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+            return fields.size() > 1 && fields[1] == "0";
+        }
+    }
+    return false;
+}
+
+// Without its helper process the engine aborts the program on the first page instead of failing.
+bool EngineProcessAvailable()
+{
+    QStringList candidates;
+    const QString configured = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (!configured.isEmpty())
+        candidates << configured;
+    candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess")
+               << QCoreApplication::applicationDirPath() + QStringLiteral("/QtWebEngineProcess");
+    return std::any_of(candidates.begin(), candidates.end(), [](const QString& path) {
+        const QFileInfo info(path);
+        return info.isFile() && info.isExecutable();
+    });
+}
+
+} // namespace
+
+void PrepareBrowserEngine()
+{
+    QWebEngineUrlScheme scheme(kSchemeName);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+
+    // The back office dials by location changes and rewrites its history often: Chromium's navigation
+    // and history flooding limits would drop dials silently after 200 in 10 seconds.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --disable-ipc-flooding-protection --disable-web-security --disable-logging --log-level=3";
+    if (RunningAsRoot())
+        flags += " --no-sandbox";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+std::wstring BrowserCacheDirectory(const std::wstring& baseDir)
+{
+    return baseDir + L"qlt-web-cach";
+}
+
+std::wstring EngineCacheDirectory(const std::wstring& baseDir)
+{
+    std::wstring dir = BrowserCacheDirectory(baseDir);
+    std::replace(dir.begin(), dir.end(), L'\\', L'/');
+    return dir;
+}
+
+bool InitBrowserEngine(const std::wstring& baseDir, DialSink dial)
+{
+    if (g_profile)
+        return true;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    // The scheme can only be registered before the application object exists.
+    if (QWebEngineUrlScheme::schemeByName(kSchemeName).name().isEmpty())
+        return false;
+    if (!EngineProcessAvailable())
+        return false;
+
+    // The directory is created as its text was formed; a failure (it exists, say) is harmless.
+    platform::CreateDirectoryLevel(Utf8FromWide(BrowserCacheDirectory(baseDir)), false);
+    const QString cacheDir = QString::fromStdWString(EngineCacheDirectory(baseDir));
+
+    // Storage paths and the cookie policy must be set before any page of the profile exists.
+    g_profile = new QWebEngineProfile(QString::fromLatin1(kProfileName));
+    g_profile->setPersistentStoragePath(cacheDir);
+    g_profile->setCachePath(cacheDir);
+    g_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    g_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    g_profile->setHttpAcceptLanguage(QStringLiteral("zh-CN"));
+
+    QWebEngineSettings* settings = g_profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+
+    RegisterCustomSchemeFactory(g_profile, std::move(dial));
+    StartCookieMirror(g_profile->cookieStore());
+    return true;
+}
+
+QWebEngineProfile* BrowserProfile()
+{
+    return g_profile;
+}
+
+void ShutdownBrowserEngine()
+{
+    StopCookieMirror();
+    delete g_profile;
+    g_profile = nullptr;
+}

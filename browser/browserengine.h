@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWebEngineProfile;
+
+// Receives the whole URL of every "qlt:" request, in request order, on the GUI thread.
+using DialSink = std::function<void(const std::string& url)>;
+
+// Registers the "qlt" scheme and gives the engine its command-line flags (sandbox off as root, navigation
+// flooding protection off, web security off, engine log off). Must run before the QApplication exists.
+void PrepareBrowserEngine();
+
+// Starts the back office's profile: storage and cache in baseDir + "qlt-web-cach" (created now, one level),
+// accept language "zh-CN", pages may not open windows by script, "qlt:" requests go to dial.
+// Runs once on the GUI thread after the QApplication exists. False when the engine cannot start.
+bool InitBrowserEngine(const std::wstring& baseDir, DialSink dial);
+
+// The profile every browser of the program uses; null before InitBrowserEngine succeeded.
+QWebEngineProfile* BrowserProfile();
+
+// Deletes the profile. Every page and view must be gone before, and the QApplication must still exist.
+void ShutdownBrowserEngine();
+
+// The cache directory InitBrowserEngine forms from baseDir: the text as formed (for creating it) and the
+// one the engine is given (every backslash turned into "/").
+std::wstring BrowserCacheDirectory(const std::wstring& baseDir);
+std::wstring EngineCacheDirectory(const std::wstring& baseDir);

@@ -1,0 +1,245 @@
+#include "browser/simplehandler.h"
+
+#include "app/textconv.h"
+#include "browser/browserengine.h"
+#include "platform/folders.h"
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <algorithm>
+
+namespace {
+
+SaveAsHook g_saveAsHook;
+
+// A page of one of the handler's browsers: pop-ups it opens become browsers of the same handler.
+class CBrowserPage : public QWebEnginePage
+{
+public:
+    CBrowserPage(SimpleHandler* handler, QWebEngineView* view)
+        : QWebEnginePage(BrowserProfile(), view), m_handler(handler)
+    {
+    }
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType) override
+    {
+        if (!m_handler)
+            return nullptr;
+        QWebEngineView* popup = m_handler->CreateBrowser(nullptr, QRect());
+        popup->show();
+        return popup->page();
+    }
+
+private:
+    QPointer<SimpleHandler> m_handler;
+};
+
+// F5 reloads whatever modifiers are held, except Alt (a system key); the key still reaches the page.
+class CReloadKeyFilter : public QObject
+{
+public:
+    CReloadKeyFilter(QWebEngineView* view) : QObject(view), m_view(view) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded && watched == m_view) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child->isWidgetType())
+                child->installEventFilter(this);
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F5 && !(key->modifiers() & Qt::AltModifier))
+                m_view->reload();
+        }
+        return false;
+    }
+
+private:
+    QWebEngineView* m_view;
+};
+
+QString HtmlEscaped(const QString& text)
+{
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\''), QLatin1String("&#39;"));
+    return escaped;
+}
+
+} // namespace
+
+void SetSaveAsHook(SaveAsHook hook)
+{
+    g_saveAsHook = std::move(hook);
+}
+
+SimpleHandler::SimpleHandler(LoadEndCallback loadEnd, QWidget* context) : m_loadEnd(loadEnd), m_context(context)
+{
+    if (QWebEngineProfile* profile = BrowserProfile()) {
+        connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* download) {
+            for (QWebEngineView* browser : Browsers()) {
+                if (browser->page() == download->page()) {
+                    OnBeforeDownload(browser, download);
+                    return;
+                }
+            }
+        });
+    }
+}
+
+SimpleHandler::~SimpleHandler()
+{
+    // Pop-ups are top-level windows nobody else owns; the back-office browser belongs to its host.
+    for (QWebEngineView* browser : Browsers()) {
+        if (!browser->parentWidget())
+            delete browser;
+    }
+}
+
+QWebEngineView* SimpleHandler::GetBrowser() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_browsers.empty() ? nullptr : m_browsers.front();
+}
+
+std::vector<QWebEngineView*> SimpleHandler::Browsers() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_browsers;
+}
+
+QWebEngineView* SimpleHandler::CreateBrowser(QWidget* parent, const QRect& rect)
+{
+    auto* view = new QWebEngineView(parent);
+    if (parent)
+        view->setGeometry(rect);
+    else
+        view->setAttribute(Qt::WA_DeleteOnClose);
+    auto* page = new CBrowserPage(this, view);
+    view->setPage(page);
+    view->installEventFilter(new CReloadKeyFilter(view));
+
+    connect(page, &QWebEnginePage::loadingChanged, this,
+            [this, view](const QWebEngineLoadingInfo& info) { OnLoadingChanged(view, info); });
+    // A script may close the windows it opened; the engine then closes the browser.
+    connect(page, &QWebEnginePage::windowCloseRequested, view, [view]() { view->deleteLater(); });
+    connect(view, &QObject::destroyed, this, [this, view]() { OnBeforeClose(view); });
+    OnAfterCreated(view);
+    return view;
+}
+
+void SimpleHandler::OnAfterCreated(QWebEngineView* browser)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_browsers.push_back(browser);
+}
+
+void SimpleHandler::OnBeforeClose(QWebEngineView* browser)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto found = std::find(m_browsers.begin(), m_browsers.end(), browser);
+    if (found != m_browsers.end())
+        m_browsers.erase(found);
+}
+
+void SimpleHandler::OnLoadingChanged(QWebEngineView* browser, const QWebEngineLoadingInfo& info)
+{
+    const bool httpAnswer = info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                            info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || httpAnswer) {
+        // An HTTP error answer is a loaded page that shows the server's own text.
+        if (m_loadEnd && GetBrowser() == browser)
+            m_loadEnd(browser, browser->page(), httpAnswer ? info.errorCode() : 200, m_context);
+        return;
+    }
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    // Aborted loads (a download, a "qlt:" request failed on purpose) leave the page as it was.
+    if (info.errorCode() == -3 || info.url().scheme() == QLatin1String("qlt"))
+        return;
+    browser->page()->setHtml(ErrorPageHtml(info.url().toString(), info.errorString(), info.errorCode()), info.url());
+}
+
+void SimpleHandler::OnBeforeDownload(QWebEngineView* browser, QWebEngineDownloadRequest* download)
+{
+    const QString suggested =
+        QString::fromStdWString(SuggestedDownloadPath(download->suggestedFileName().toStdWString()));
+    // The engine needs the answer before the signal returns, so the dialog is modal here.
+    const QString chosen =
+        g_saveAsHook ? g_saveAsHook(suggested) : QFileDialog::getSaveFileName(browser, {}, suggested);
+    if (chosen.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    const QFileInfo target(chosen);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    QPointer<QWebEngineView> notified(browser);
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, notified, download]() {
+        if (notified)
+            OnDownloadFinished(notified, download);
+    });
+    download->accept();
+}
+
+void SimpleHandler::OnDownloadFinished(QWebEngineView* browser, QWebEngineDownloadRequest* download)
+{
+    if (download->state() != QWebEngineDownloadRequest::DownloadCompleted)
+        return;
+    const QString path = download->downloadDirectory() + QLatin1Char('/') + download->downloadFileName();
+    ShowPageNotice(browser, L"操作成功，文件路径：" + path.toStdWString());
+}
+
+std::shared_ptr<SimpleHandler> CreateChildBrowser(QWidget* host, const QRect& rect, const std::string& startUrl,
+                                                  LoadEndCallback loadEnd)
+{
+    if (!host || !BrowserProfile())
+        return nullptr;
+    auto handler = std::make_shared<SimpleHandler>(loadEnd, loadEnd ? host : nullptr);
+    QWebEngineView* browser = handler->CreateBrowser(host, rect);
+    browser->load(QUrl(startUrl.empty() ? QStringLiteral("about:blank") : QString::fromStdString(startUrl)));
+    browser->show();
+    return handler;
+}
+
+QString ErrorPageHtml(const QString& failedUrl, const QString& errorText, int errorCode)
+{
+    return QStringLiteral("<html><body bgcolor=\"white\"><h2>Failed to load URL ") + HtmlEscaped(failedUrl) +
+           QStringLiteral(" with error ") + HtmlEscaped(errorText) + QStringLiteral(" (") + QString::number(errorCode) +
+           QStringLiteral(").</h2></body></html>");
+}
+
+QString PageNoticeScript(const std::wstring& text)
+{
+    QString escaped = QString::fromStdWString(text);
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    escaped.replace(QLatin1String("'"), QLatin1String("\\'"));
+    // A line break would end the string literal and let the rest of a file name run as script.
+    escaped.replace(QLatin1String("\r"), QLatin1String("\\r"));
+    escaped.replace(QLatin1String("\n"), QLatin1String("\\n"));
+    escaped.replace(QChar(0x2028), QLatin1String("\\u2028"));
+    escaped.replace(QChar(0x2029), QLatin1String("\\u2029"));
+    return QStringLiteral("BJUI.alertmsg('ok', '") + escaped + QStringLiteral("')");
+}
+
+void ShowPageNotice(QWebEngineView* browser, const std::wstring& text)
+{
+    browser->page()->runJavaScript(PageNoticeScript(text));
+}
+
+std::wstring SuggestedDownloadPath(const std::wstring& suggestedName)
+{
+    const std::string documents = platform::DocumentsFolder();
+    if (documents.empty())
+        return std::wstring();
+    return WideFromUtf8(documents) + L"/" + suggestedName;
+}
