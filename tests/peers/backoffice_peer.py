@@ -118,6 +118,7 @@ class BackOffice:
         self.args = args
         self.sessions = {}  # session id -> user name once signed in (None before)
         self.lock = threading.Lock()
+        self.failures_left = args.fail_checklogin
 
     def new_session(self):
         # "=" in the value: the program hands such values to its browser with "=" written as %3D.
@@ -129,6 +130,13 @@ class BackOffice:
     def sign_in(self, sid, user):
         with self.lock:
             self.sessions[sid] = user
+
+    def take_failure(self):
+        with self.lock:
+            if self.failures_left <= 0:
+                return False
+            self.failures_left -= 1
+            return True
 
     def known(self, sid):
         with self.lock:
@@ -224,6 +232,10 @@ class Handler(BaseHTTPRequestHandler):
         args = office.args
         if url.path == "/admin/login/checklogin":
             user, password = form.get("username", ""), form.get("password", "")
+            if office.take_failure():
+                emit(event="checklogin_failed")
+                self.send_body(500, "<html><body>服务器忙</body></html>")
+                return
             sid = self.session()
             emit(event="checklogin", username=user, password_ok=office.credentials_ok(user, password),
                  session_sent=office.known(sid), body=raw)
@@ -276,6 +288,8 @@ def main():
     parser.add_argument("--ccip", default="127.0.0.1", help="LAN sign-in answer: call-centre server")
     parser.add_argument("--serverport", default="0", help="LAN sign-in answer: call-centre server port")
     parser.add_argument("--localport", default="0", help="LAN sign-in answer: the agent's local port")
+    parser.add_argument("--fail-checklogin", dest="fail_checklogin", type=int, default=0,
+                        help="answer this many sign-in requests with HTTP 500 first")
     parser.add_argument("--autodial", default="", help="qlt: URL the start page opens once its elements are hidden")
     args = parser.parse_args()
 

@@ -1,0 +1,183 @@
+#include "ui/backofficesignin.h"
+
+#include "app/fileutil.h"
+#include "app/textutil.h"
+
+#include <chrono>
+#include <fmt/format.h>
+#include <json/json.h>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr std::chrono::milliseconds kPauseAfterFailure{1000};
+
+std::string TrimBlanks(const std::string& text)
+{
+    const char* blanks = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The text of a top-level member; empty for a body that is not a JSON object or a member that is
+// missing or not a text.
+std::string JsonText(const Json::Value& root, const char* member)
+{
+    if (!root.isObject())
+        return std::string();
+    const Json::Value& value = root[member];
+    return value.isString() ? value.asString() : std::string();
+}
+
+Json::Value ParseJson(const std::string& body)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors))
+        return Json::Value();
+    return root;
+}
+
+// Cookie files name the host without a port: "10.1.2.20:8080" has its cookies under "10.1.2.20".
+std::string HostWithoutPort(const std::string& host)
+{
+    const size_t colon = host.rfind(':');
+    if (colon == std::string::npos || colon + 1 == host.size() ||
+        host.find_first_not_of("0123456789", colon + 1) != std::string::npos)
+        return host;
+    return host.substr(0, colon);
+}
+
+} // namespace
+
+std::string UrlEncode(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size() * 3);
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == ' ') {
+            encoded += '+';
+        } else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                   byte == '-' || byte == '.' || byte == '_') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += digits[byte >> 4];
+            encoded += digits[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string BuildCookiePairs(const std::string& cookieText, const std::string& host)
+{
+    std::string pairs;
+    if (cookieText.empty() || host.empty())
+        return pairs;
+    const std::string domain = HostWithoutPort(host);
+    for (const std::string& line : SplitString("\n", cookieText)) {
+        if (line.find(domain) == std::string::npos)
+            continue;
+        const std::vector<std::string> fields = SplitString("\t", line);
+        if (fields.size() < 7)
+            continue;
+        const std::string name = TrimBlanks(fields[5]);
+        std::string value = TrimBlanks(fields[6]);
+        ReplaceAll("=", "%3D", value);
+        if (name.empty() || value.empty())
+            continue;
+        if (!pairs.empty())
+            pairs += ';';
+        pairs += name + "=" + value;
+    }
+    return pairs;
+}
+
+std::string StartPageUrl(const std::string& host, std::string startPage)
+{
+    if (!startPage.empty() && startPage[0] == '/')
+        startPage.erase(0, 1);
+    return fmt::format("http://{0}/{1}", host, startPage);
+}
+
+CBackOfficeSignIn::CBackOfficeSignIn(const std::string& host, const std::string& cookieFilePath)
+    : m_strHost(host), m_strCookieFile(cookieFilePath)
+{
+    m_client.SetCookieFile(m_strCookieFile);
+    KeepCookieFilePrivate();
+}
+
+void CBackOfficeSignIn::KeepCookieFilePrivate() const
+{
+    // The file holds the back-office session: whatever an earlier run left there is kept, but only its
+    // owner may read it.
+    std::string text;
+    ReadWholeFile(m_strCookieFile, text);
+    WritePrivateFile(m_strCookieFile, text);
+}
+
+std::string CBackOfficeSignIn::Request(const std::string& url)
+{
+    m_client.SetUrl(url);
+    std::string body;
+    std::string header;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::int32_t result = m_client.Perform(body, header);
+        if (result == 0 && !body.empty() && header.find("200 OK") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(kPauseAfterFailure);
+    }
+    return body;
+}
+
+std::string CBackOfficeSignIn::CredentialsForm(const std::string& loginName, const std::string& password) const
+{
+    return fmt::format("username={0}&password={1}", UrlEncode(loginName), UrlEncode(password));
+}
+
+void CBackOfficeSignIn::OpenEntryPage()
+{
+    m_client.SetPostFields(std::string());
+    Request(fmt::format("http://{0}/", m_strHost));
+    std::string lines;
+    ReadWholeFile(m_strCookieFile, lines);
+    m_client.SetCookieLines(lines);
+}
+
+std::string CBackOfficeSignIn::SignIn(const std::string& loginName, const std::string& password)
+{
+    m_client.SetPostFields(CredentialsForm(loginName, password));
+    const std::string body = Request(fmt::format("http://{0}/admin/login/checklogin", m_strHost));
+    if (body.find("gotourl") == std::string::npos)
+        return std::string();
+    return JsonText(ParseJson(body), "gotourl");
+}
+
+std::string CBackOfficeSignIn::CookiePairs() const
+{
+    std::string text;
+    ReadWholeFile(m_strCookieFile, text);
+    return BuildCookiePairs(text, m_strHost);
+}
+
+bool CBackOfficeSignIn::QueryUserPhone(const std::string& loginName, const std::string& password, SUserPhone& numbers)
+{
+    m_client.SetPostFields(CredentialsForm(loginName, password));
+    const std::string body = Request(fmt::format("http://{0}/api/userinfo/userphone", m_strHost));
+    if (body.find("phone") == std::string::npos)
+        return false;
+    const Json::Value root = ParseJson(body);
+    numbers.phone = JsonText(root, "phone");
+    numbers.fenji = JsonText(root, "fenji");
+    numbers.userId = JsonText(root, "user_id");
+    numbers.seatId = JsonText(root, "seat_id");
+    return true;
+}
