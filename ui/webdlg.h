@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class QWebEnginePage;
+class QWebEngineView;
+class SimpleHandler;
+
+// The plain child widget that holds the back-office browser and keeps it filling its area. It is a
+// member of the main window and becomes a window of its own only through Create. GUI thread only.
+class CWebDlg : public QWidget
+{
+public:
+    CWebDlg();
+    ~CWebDlg() override;
+
+    // Becomes a child of parent and creates the browser inside, on "about:blank", with HidePageElements
+    // as its load-end callback. Without a started engine the widget stays empty and every page
+    // operation below does nothing.
+    void Create(QWidget* parent);
+
+    // An empty URL reloads the current page; any other is loaded in the main frame.
+    void LoadUrl(std::string url);
+    // Fits the browser to the widget's area.
+    void ResizeBrowser();
+    // Asks the back office (through the page's $.ajax) to attach the call callGuid to the record recId.
+    void RunRecordTellScript(std::string recId, std::string callGuid);
+
+    std::shared_ptr<SimpleHandler> Handler() const { return m_handler; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::shared_ptr<SimpleHandler> m_handler;
+};
+
+// The load-end callback: hides the page's elements logout_qlt and download-qlt in frame. Always true.
+bool HidePageElements(QWebEngineView* browser, QWebEnginePage* frame, int httpStatusCode, QWidget* context);
+
+// The record/tell script for recId and callGuid. In each value "#" becomes "{" and "@" becomes "}" as the
+// template's rule has it; the values are then URL-encoded, so they stay data inside the script's string
+// and the request's query whatever the network sent.
+std::string RecordTellScript(const std::string& recId, const std::string& callGuid);
+
+// The script run after every load of the back-office page.
+extern const char* const kHidePageScript;
