@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/framework/label.h"
+
+// Element `Button`: a label that sends "click" when a left click is released over it. Attributes:
+//   normalimage, hotimage (pointer over it), pushedimage (held down), disabledimage: image strings
+//   hottextcolor, pushedtextcolor: text colours of those states
+// A button named closebtn, minbtn, maxbtn or restorebtn gets the window's standard handling (CWndBaseEx).
+class CButtonUI : public CLabelUI
+{
+public:
+    explicit CButtonUI(QWidget* parent = nullptr);
+
+    std::wstring GetClass() const override;
+    bool IsHot() const;
+    bool IsPushed() const;
+
+protected:
+    bool ApplyAttribute(const QString& name, const QString& value) override;
+    void PaintStatusImage(QPainter& painter) override;
+    QColor CurrentTextColor() const override;
+    // Runs when a click completes; the button sends "click".
+    virtual void Activate();
+
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+    QString m_sNormalImage;
+    QString m_sHotImage;
+    QString m_sPushedImage;
+    QString m_sDisabledImage;
+
+private:
+    QColor m_hotTextColor;
+    QColor m_pushedTextColor;
+    bool m_bHot = false;
+    bool m_bPushed = false;
+};

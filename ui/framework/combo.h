@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ui/framework/label.h"
+
+#include <memory>
+#include <vector>
+
+class CComboPopup;
+
+// One entry of a Combo's list (DuiLib's list label element): a text of a fixed height.
+class CListLabelElementUI
+{
+public:
+    std::wstring GetText() const;
+    void SetText(const std::wstring& text);
+    int GetFixedHeight() const;
+    void SetFixedHeight(int height);
+    // The selected mark is only the entry's highlight: clearing it leaves the Combo's current index as it is.
+    bool IsSelected() const;
+    void Select(bool selected);
+
+private:
+    std::wstring m_sText;
+    int m_cyFixed = 18;
+    bool m_bSelected = false;
+};
+
+// Element `Combo`: a field that opens a drop-down list of entries on a click and shows the current entry's
+// text. Attributes:
+//   normalimage, hotimage, focusedimage, disabledimage: image strings of the field's states
+//   itemtextpadding="l,t,r,b", itemfont (a font id): the entries' text in the list
+//   textpadding, font, textcolor: the field's own text (as Label)
+// Sends "itemselect" (wParam: the new index, lParam: the previous one) and "setfocus".
+class CComboUI : public CLabelUI
+{
+public:
+    explicit CComboUI(QWidget* parent = nullptr);
+    ~CComboUI() override;
+
+    std::wstring GetClass() const override;
+    // The current entry's text; empty without one.
+    std::wstring GetText() const override;
+    void SetFocus() override;
+
+    // The entry belongs to the Combo.
+    CListLabelElementUI* AddItem(const std::wstring& text, int height = 18);
+    void RemoveAll();
+    int GetCount() const;
+    CListLabelElementUI* GetItemAt(int index) const;
+    int GetCurSel() const;
+    // Makes the entry current and marks it selected, then sends "itemselect". False for an index out of range.
+    bool SelectItem(int index);
+
+    // The drop-down list (tests click its entries); null while it is closed.
+    QWidget* GetDropDown() const;
+    void ShowDropDown();
+    void HideDropDown();
+
+    QMargins GetItemTextPadding() const;
+    QFont GetItemFont() const;
+
+protected:
+    bool ApplyAttribute(const QString& name, const QString& value) override;
+    void PaintStatusImage(QPainter& painter) override;
+    void PaintText(QPainter& painter) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    friend class CComboPopup;
+
+    std::vector<std::unique_ptr<CListLabelElementUI>> m_items;
+    int m_iCurSel = -1;
+    CComboPopup* m_pPopup = nullptr;
+    QString m_sNormalImage;
+    QString m_sHotImage;
+    QString m_sFocusedImage;
+    QString m_sDisabledImage;
+    QMargins m_rcItemTextPadding;
+    int m_iItemFont = -1;
+    bool m_bHot = false;
+};
