@@ -1,4 +1,7 @@
-int main()
+#include "upgrade/upgradeapp.h"
+
+int main(int argc, char** argv)
 {
-    return 0;
+    CUpgradeApp app(argc, argv);
+    return app.InitInstance() ? app.exec() : 0;
 }

@@ -1,0 +1,423 @@
+#include "upgrade/packageinstaller.h"
+
+#include "app/fileutil.h"
+#include "app/textconv.h"
+#include "tests/support/peerprocess.h"
+#include "upgrade/zipextract.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+std::wstring W(const std::string& utf8)
+{
+    return WideFromUtf8(utf8);
+}
+
+void MakeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    mkdir(path.c_str(), 0755);
+}
+
+void PutFile(const std::string& path, const std::string& content, mode_t mode = 0644)
+{
+    MakeFolders(path.substr(0, path.rfind('/')));
+    std::ofstream(path, std::ios::binary) << content;
+    chmod(path.c_str(), mode);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string Content(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+mode_t Mode(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+ino_t Inode(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Every file below root, relative to it.
+std::vector<std::string> FilesBelow(const std::string& root)
+{
+    std::vector<std::wstring> files;
+    ListFiles(W(root), files);
+    std::vector<std::string> relative;
+    for (const std::wstring& file : files)
+        relative.push_back(Utf8FromWide(file).substr(root.size() + 1));
+    std::sort(relative.begin(), relative.end());
+    return relative;
+}
+
+std::string BrowserScript(const std::string& version)
+{
+    return "#!/bin/sh\necho " + version + " > \"$(dirname \"$0\")/ran.txt\"\n";
+}
+
+struct SZipEntry
+{
+    std::string name;
+    std::string content;
+    unsigned unixMode = 0100644; // with the file-type bits, as zip tools record it
+    bool stored = false;         // not compressed
+};
+
+// An archive written with libzip, for entries the zip tool would not write as they are.
+void WriteZip(const std::string& path, const std::vector<SZipEntry>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const SZipEntry& entry : entries) {
+        zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0) << entry.name;
+        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, entry.unixMode << 16);
+        if (entry.stored)
+            zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// A program folder holding the previous version and a data folder with its download folder.
+class InstallTest : public ::testing::Test
+{
+public:
+    const std::string& Staging() const { return m_staging; }
+
+    // Packs the staging folder with the zip tool (symbolic links stored as links) and hands it off.
+    void PackStaging()
+    {
+        const std::string command = "cd '" + m_staging + "' && zip -q -r -y '" + m_package + "' .";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        HandOff(m_package);
+    }
+    void HandOff(const std::string& package) { PutFile(m_handOff, package); }
+
+protected:
+    void SetUp() override
+    {
+        MakeFolders(m_download);
+        MakeFolders(m_staging);
+        PutFile(m_program + "/vlBrowser", BrowserScript("old"), 0755);
+    }
+    void TearDown() override { SetFileMoverForTesting(nullptr); }
+
+    bool Install(std::wstring& message) { return InstallPackage(W(m_program + "/"), W(m_data + "/"), message); }
+
+    // The restarted browser writes ran.txt beside itself; waits for it with a generous bound.
+    std::string WaitForBrowserRun()
+    {
+        const std::string marker = m_program + "/ran.txt";
+        for (int i = 0; i < 1000 && Content(marker).find('\n') == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Content(marker);
+    }
+
+    void ExpectNoAsideFiles()
+    {
+        for (const std::string& file : FilesBelow(m_program))
+            EXPECT_EQ(file.find("[tmpfile]"), std::string::npos) << file;
+    }
+
+    TempDir m_root;
+    std::string m_program = m_root.File("opt/vl");
+    std::string m_data = m_root.File("home/Documents/vlBrowser");
+    std::string m_download = m_data + "/download";
+    std::string m_handOff = m_download + "/update.txt";
+    std::string m_temp = m_download + "/temp";
+    std::string m_package = m_download + "/vlBrowser-1.0.5.zip";
+    std::string m_staging = m_root.File("staging");
+};
+
+TEST_F(InstallTest, FullPackageReplacesFilesKeepsDatabasesAndStartsTheNewBrowser)
+{
+    PutFile(m_program + "/upgrade", "old updater", 0755);
+    PutFile(m_program + "/main.db", "installed database");
+    PutFile(m_program + "/lib/old.txt", "kept");
+    PutFile(m_program + "/lib/plugin.so.[tmpfile].0123456789ABCDEF0123456789ABCDEF", "left by an earlier upgrade");
+
+    PutFile(m_staging + "/vlBrowser", BrowserScript("new"), 0755);
+    PutFile(m_staging + "/upgrade", "new updater", 0755);
+    PutFile(m_staging + "/main.db", "database of the package");
+    PutFile(m_staging + "/cache/new.db", "never installed");
+    PutFile(m_staging + "/Thumbs.db", "thumbnails");
+    PutFile(m_staging + "/lib/Thumbs.db", "thumbnails");
+    PutFile(m_staging + "/lib/deep/er/nested.txt", "nested");
+    PutFile(m_staging + "/empty.txt", "");
+    PackStaging();
+
+    std::wstring message;
+    ASSERT_TRUE(Install(message)) << Utf8FromWide(message);
+
+    EXPECT_EQ(WaitForBrowserRun(), "new\n");
+    EXPECT_EQ(Content(m_program + "/upgrade"), "new updater");
+    EXPECT_EQ(Mode(m_program + "/vlBrowser"), 0755u);
+    EXPECT_EQ(Content(m_program + "/main.db"), "installed database");
+    EXPECT_EQ(Content(m_program + "/lib/deep/er/nested.txt"), "nested");
+    EXPECT_TRUE(Exists(m_program + "/empty.txt"));
+    EXPECT_EQ(Content(m_program + "/empty.txt"), "");
+    EXPECT_EQ(Content(m_program + "/lib/old.txt"), "kept");
+    EXPECT_FALSE(Exists(m_program + "/cache/new.db"));
+    EXPECT_FALSE(Exists(m_program + "/Thumbs.db"));
+    EXPECT_FALSE(Exists(m_program + "/lib/Thumbs.db"));
+    ExpectNoAsideFiles();
+    EXPECT_FALSE(Exists(m_handOff));
+    EXPECT_FALSE(Exists(m_package));
+    EXPECT_FALSE(Exists(m_temp));
+}
+
+TEST_F(InstallTest, PackageThatOnlyAddsFilesMovesNothingAside)
+{
+    const ino_t browser = Inode(m_program + "/vlBrowser");
+    WriteZip(m_package, {{"plugins/extra.txt", "extra"},
+                         {"plugins/", "", 040755},
+                         {"tools/helper", "#!/bin/sh\n", 0104755}, // set-user-id is never installed
+                         {"readme.txt", "read me"}});
+    HandOff(m_package);
+
+    std::wstring message;
+    ASSERT_TRUE(Install(message)) << Utf8FromWide(message);
+
+    EXPECT_EQ(WaitForBrowserRun(), "old\n");
+    EXPECT_EQ(Inode(m_program + "/vlBrowser"), browser);
+    EXPECT_EQ(Content(m_program + "/plugins/extra.txt"), "extra");
+    EXPECT_EQ(Content(m_program + "/readme.txt"), "read me");
+    EXPECT_EQ(Mode(m_program + "/tools/helper"), 0755u);
+    EXPECT_EQ(FilesBelow(m_program),
+              (std::vector<std::string>{"plugins/extra.txt", "ran.txt", "readme.txt", "tools/helper", "vlBrowser"}));
+    EXPECT_FALSE(Exists(m_temp));
+}
+
+// Each row leaves the installed program untouched and is reported with its message.
+struct SFailureCase
+{
+    const char* what;
+    std::function<void(InstallTest&, const std::string& package)> prepare;
+    std::string message;
+    bool partlyUnpacked = false; // damaged data is only found while its entry is written
+};
+
+class InstallFailureTest : public InstallTest, public ::testing::WithParamInterface<SFailureCase>
+{
+};
+
+TEST_P(InstallFailureTest, LeavesTheProgramFolderAsItWas)
+{
+    PutFile(m_program + "/upgrade", "old updater", 0755);
+    GetParam().prepare(*this, m_package);
+
+    std::wstring message;
+    EXPECT_FALSE(Install(message));
+    EXPECT_EQ(Utf8FromWide(message), GetParam().message);
+    EXPECT_FALSE(Exists(m_handOff));
+    EXPECT_FALSE(Exists(m_package));
+    EXPECT_EQ(FilesBelow(m_program), (std::vector<std::string>{"upgrade", "vlBrowser"}));
+    EXPECT_EQ(Content(m_program + "/vlBrowser"), BrowserScript("old"));
+    // A refused archive wrote nothing, not even into the temporary folder.
+    if (Exists(m_temp) && !GetParam().partlyUnpacked) {
+        EXPECT_TRUE(FilesBelow(m_temp).empty());
+    }
+    EXPECT_FALSE(Exists(m_root.File("evil.txt")));
+    EXPECT_FALSE(Exists("/tmp/vl-upgrade-test-evil.txt"));
+}
+
+const std::vector<SZipEntry> kGoodEntries = {{"vlBrowser", BrowserScript("new"), 0100755}, {"upgrade", "new updater"}};
+
+std::vector<SZipEntry> With(SZipEntry hostile)
+{
+    std::vector<SZipEntry> entries = kGoodEntries;
+    entries.push_back(hostile);
+    return entries;
+}
+
+void HandOffZip(InstallTest& test, const std::string& package, const std::vector<SZipEntry>& entries)
+{
+    WriteZip(package, entries);
+    test.HandOff(package);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, InstallFailureTest,
+    ::testing::Values(SFailureCase{"NoHandOffFile", [](InstallTest&, const std::string&) {}, "update.txt文件不存在"},
+                      SFailureCase{"HandOffNamesMissingPackage",
+                                   [](InstallTest& t, const std::string& package) { t.HandOff(package); },
+                                   "解压文件失败"},
+                      SFailureCase{"NotAnArchive",
+                                   [](InstallTest& t, const std::string& package) {
+                                       PutFile(package, "<html>404 Not Found</html>");
+                                       t.HandOff(package);
+                                   },
+                                   "解压文件失败"},
+                      SFailureCase{"TruncatedArchive",
+                                   [](InstallTest& t, const std::string& package) {
+                                       HandOffZip(t, package, kGoodEntries);
+                                       const std::string bytes = Content(package);
+                                       PutFile(package, bytes.substr(0, bytes.size() / 2));
+                                   },
+                                   "解压文件失败"},
+                      SFailureCase{"DamagedFileData",
+                                   [](InstallTest& t, const std::string& package) {
+                                       // Stored, not compressed: flipping a byte of the content fails only its
+                                       // checksum.
+                                       HandOffZip(t, package, {{"upgrade", std::string(4096, 'u'), 0100644, true}});
+                                       std::string bytes = Content(package);
+                                       const size_t at = bytes.find("uuuu");
+                                       ASSERT_NE(at, std::string::npos);
+                                       bytes[at + 100] = 'x';
+                                       PutFile(package, bytes);
+                                   },
+                                   "解压文件失败", true},
+                      SFailureCase{"AbsoluteEntryName",
+                                   [](InstallTest& t, const std::string& package) {
+                                       HandOffZip(t, package, With({"/tmp/vl-upgrade-test-evil.txt", "evil"}));
+                                   },
+                                   "解压文件失败"},
+                      SFailureCase{"ParentFolderEntryName",
+                                   [](InstallTest& t, const std::string& package) {
+                                       HandOffZip(t, package, With({"lib/../../../../../evil.txt", "evil"}));
+                                   },
+                                   "解压文件失败"},
+                      SFailureCase{"ParentFolderWithBackslashes",
+                                   [](InstallTest& t, const std::string& package) {
+                                       HandOffZip(t, package, With({"..\\..\\..\\..\\..\\evil.txt", "evil"}));
+                                   },
+                                   "解压文件失败"},
+                      SFailureCase{"SymbolicLinkEntry",
+                                   [](InstallTest& t, const std::string& package) {
+                                       HandOffZip(t, package, With({"lib", "../../..", 0120777}));
+                                   },
+                                   "解压文件失败"},
+                      SFailureCase{"SymbolicLinkFromZipTool",
+                                   [](InstallTest& t, const std::string&) {
+                                       PutFile(t.Staging() + "/vlBrowser", BrowserScript("new"), 0755);
+                                       ASSERT_EQ(symlink("/etc", (t.Staging() + "/etc").c_str()), 0);
+                                       t.PackStaging();
+                                   },
+                                   "解压文件失败"},
+                      SFailureCase{"ArchiveWithFoldersOnly",
+                                   [](InstallTest& t, const std::string& package) {
+                                       HandOffZip(t, package, {{"lib/", "", 040755}, {"lib/deep/", "", 040755}});
+                                   },
+                                   "没有读取到需要替换的文件"}),
+    [](const ::testing::TestParamInfo<SFailureCase>& info) { return std::string(info.param.what); });
+
+TEST_F(InstallTest, FailedAsidePassPutsEveryMovedFileBack)
+{
+    // A name that is valid but too long for its aside name makes moving it aside fail.
+    const std::string longName(240, 'n');
+    for (int i = 0; i < 8; ++i) {
+        PutFile(m_program + "/file" + std::to_string(i), "old " + std::to_string(i));
+        PutFile(m_staging + "/file" + std::to_string(i), "new " + std::to_string(i));
+    }
+    PutFile(m_program + "/" + longName, "old long");
+    PutFile(m_staging + "/" + longName, "new long");
+    PutFile(m_staging + "/vlBrowser", BrowserScript("new"), 0755);
+    PackStaging();
+
+    std::wstring message;
+    EXPECT_FALSE(Install(message));
+    EXPECT_EQ(Utf8FromWide(message), "重命名文件失败，直接返回[" + m_program + "/" + longName + "]");
+
+    // The temporary folder is left; its listing shows which files had been moved aside before the failure.
+    std::vector<std::wstring> listed;
+    ListFiles(W(m_temp), listed);
+    ASSERT_NE(Utf8FromWide(listed.front()).find("/file"), std::string::npos)
+        << "no file was moved aside before the failing one";
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Content(m_program + "/file" + std::to_string(i)), "old " + std::to_string(i));
+    EXPECT_EQ(Content(m_program + "/" + longName), "old long");
+    EXPECT_EQ(Content(m_program + "/vlBrowser"), BrowserScript("old"));
+    ExpectNoAsideFiles();
+}
+
+TEST_F(InstallTest, FileThatCannotBeMovedInKeepsItsInstalledCopy)
+{
+    PutFile(m_program + "/a.txt", "old a");
+    PutFile(m_program + "/lib/b.txt", "old b");
+    PutFile(m_staging + "/a.txt", "new a");
+    PutFile(m_staging + "/lib/b.txt", "new b");
+    PutFile(m_staging + "/vlBrowser", BrowserScript("new"), 0755);
+    PackStaging();
+    SetFileMoverForTesting([](const std::string& from, const std::string& to) {
+        return to.size() >= 9 && to.compare(to.size() - 9, 9, "lib/b.txt") != 0 &&
+               rename(from.c_str(), to.c_str()) == 0;
+    });
+
+    std::wstring message;
+    ASSERT_TRUE(Install(message));
+
+    EXPECT_EQ(WaitForBrowserRun(), "new\n");
+    EXPECT_EQ(Content(m_program + "/a.txt"), "new a");
+    EXPECT_EQ(Content(m_program + "/lib/b.txt"), "old b");
+    ExpectNoAsideFiles();
+    EXPECT_FALSE(Exists(m_temp));
+}
+
+TEST(InstallAcrossFileSystems, DataFolderOnAnotherFileSystemStillInstalls)
+{
+    struct stat tmp, shm;
+    if (stat("/tmp", &tmp) != 0 || stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev)
+        GTEST_SKIP() << "needs /tmp and /dev/shm on different file systems";
+    char pattern[] = "/dev/shm/vl-upgrade-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string data = std::string(pattern) + "/vlBrowser";
+    TempDir program;
+    PutFile(program.File("vlBrowser"), BrowserScript("old"), 0755);
+    WriteZip(data + ".zip", {{"vlBrowser", BrowserScript("new"), 0100755}, {"share/a.txt", "a"}});
+    MakeFolders(data + "/download");
+    rename((data + ".zip").c_str(), (data + "/download/p.zip").c_str());
+    PutFile(data + "/download/update.txt", data + "/download/p.zip");
+
+    std::wstring message;
+    const bool installed = InstallPackage(W(program.Path() + "/"), W(data + "/"), message);
+    DeleteFilesInTree(W(pattern), L"");
+
+    ASSERT_TRUE(installed) << Utf8FromWide(message);
+    for (int i = 0; i < 1000 && Content(program.File("ran.txt")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Content(program.File("ran.txt")), "new\n");
+    EXPECT_EQ(Content(program.File("vlBrowser")), BrowserScript("new"));
+    EXPECT_EQ(Mode(program.File("vlBrowser")), 0755u);
+    EXPECT_EQ(Content(program.File("share/a.txt")), "a");
+    for (const std::string& file : FilesBelow(program.Path()))
+        EXPECT_EQ(file.find("[tmpfile]"), std::string::npos) << file;
+}
+
+TEST(NewGuidText, GivesDistinctUpperCaseHexTexts)
+{
+    const std::wstring first = NewGuidText();
+    const std::wstring second = NewGuidText();
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(first.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos);
+    EXPECT_NE(first, second);
+}
+
+} // namespace

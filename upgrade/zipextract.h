@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// Unpacks the zip archive at archivePath below destination (which must exist), keeping the archive's folder
+// structure and the Unix permission bits it records. Non-zero when every file was written; zero on any
+// failure. An archive that cannot be opened, fails its consistency check, or holds an entry that would land
+// outside destination (an absolute name, a ".." component, a symbolic link) is refused before anything is
+// written. "\" in entry names counts as a folder separator, as the packaging tools of other platforms write it.
+int ZWZipExtract(const std::wstring& archivePath, const std::wstring& destination);
