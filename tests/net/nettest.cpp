@@ -1,0 +1,161 @@
+#include "tests/net/nettest.h"
+
+#include "app/processstate.h"
+#include "app/textconv.h"
+#include "platform/profile.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+TempDir& Root()
+{
+    static TempDir root;
+    return root;
+}
+
+} // namespace
+
+void PrepareNetTestGround()
+{
+    const std::string root = Root().Path();
+    for (const char* sub : {"/data", "/download", "/program", "/ca"})
+        mkdir((root + sub).c_str(), 0700);
+    g_strDataDir = WideFromUtf8(root + "/data/");
+    g_strDownloadDir = WideFromUtf8(root + "/download/");
+    g_strProgramDir = WideFromUtf8(root + "/program/");
+    g_strDbPath = root + "/data/main.db";
+    SetAppSetting(L"debug", L"0");
+    SetAppSetting(L"ca_file", WideFromUtf8(CaDirectory() + "/ca.pem"));
+    SetAppSetting(L"cloud_host", L"127.0.0.1:1");
+    SetAppSetting(L"cloud_test_host", L"127.0.0.1:1");
+    SetAppSetting(L"test_marker", WideFromUtf8(root + "/qlt.txt"));
+}
+
+void SetAppSetting(const std::wstring& key, const std::wstring& value)
+{
+    platform::WriteProfileString(g_strDataDir + L"app.ini", L"CFG", key, value);
+}
+
+std::string CaDirectory()
+{
+    return Root().Path() + "/ca";
+}
+
+std::string ProgramLogPath()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "_log_%Y-%m-%d.txt", &local);
+    return Utf8FromWide(g_strProgramDir) + name;
+}
+
+std::unique_ptr<PeerProcess> StartPeer(const std::string& script, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"--ca-dir", CaDirectory()});
+    auto peer = std::make_unique<PeerProcess>(PeerScript(script), args);
+    EXPECT_TRUE(peer->Ready()) << script << " did not start";
+    return peer;
+}
+
+std::string PeerRequest::Header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (QString::fromStdString(key).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::string();
+}
+
+bool ReadRequest(PeerProcess& peer, PeerRequest& request, int timeoutSeconds)
+{
+    std::string line;
+    while (peer.ReadLine(line, timeoutSeconds)) {
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (object.value("event").toString() != "request")
+            continue;
+        request.method = object.value("method").toString().toStdString();
+        request.path = object.value("path").toString().toStdString();
+        request.body = object.value("body").toString().toStdString();
+        request.headers.clear();
+        for (const QJsonValue& pair : object.value("headers").toArray())
+            request.headers.emplace_back(pair[0].toString().toStdString(), pair[1].toString().toStdString());
+        return true;
+    }
+    return false;
+}
+
+MessageRecorder::MessageRecorder() : m_handle(platform::RegisterWindow(this)) {}
+
+MessageRecorder::~MessageRecorder()
+{
+    platform::UnregisterWindow(m_handle);
+}
+
+std::intptr_t MessageRecorder::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    m_messages.push_back({message, wParam, lParam});
+    return 0;
+}
+
+bool MessageRecorder::WaitFor(unsigned message, int timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (Of(message).empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void MessageRecorder::Drain()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents();
+}
+
+std::vector<MessageRecorder::Message> MessageRecorder::Of(unsigned message) const
+{
+    std::vector<Message> found;
+    for (const Message& m : m_messages) {
+        if (m.message == message)
+            found.push_back(m);
+    }
+    return found;
+}
+
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    curl_global_init(CURL_GLOBAL_ALL);
+    PrepareNetTestGround();
+    const int result = RUN_ALL_TESTS();
+    curl_global_cleanup();
+    return result;
+}

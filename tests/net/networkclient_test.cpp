@@ -1,0 +1,337 @@
+#include "app/textconv.h"
+#include "net/networkclient.h"
+#include "tests/net/nettest.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+namespace {
+
+std::string Url(const PeerProcess& peer, const std::string& path)
+{
+    const std::string scheme = peer.Text("scheme").empty() ? "http" : peer.Text("scheme");
+    return scheme + "://127.0.0.1:" + std::to_string(peer.Number()) + path;
+}
+
+class NetworkClientTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_peer = StartPeer("http_behaviour_peer.py").release(); }
+    static void TearDownTestSuite()
+    {
+        delete s_peer;
+        s_peer = nullptr;
+    }
+    // The request the peer saw last; earlier reports are skipped.
+    PeerRequest LastRequest(const std::string& path)
+    {
+        PeerRequest request;
+        while (ReadRequest(*s_peer, request, 10)) {
+            if (request.path == path)
+                return request;
+        }
+        ADD_FAILURE() << "no request for " << path;
+        return request;
+    }
+
+    static PeerProcess* s_peer;
+    TempDir m_dir;
+};
+PeerProcess* NetworkClientTest::s_peer = nullptr;
+
+TEST_F(NetworkClientTest, EmptyUrlIsRefusedAndEmptiesTheTexts)
+{
+    NetworkClient client;
+    std::string body = "old body", header = "old header";
+    EXPECT_EQ(-1, client.Perform(body, header));
+    EXPECT_EQ("", body);
+    EXPECT_EQ("", header);
+    EXPECT_EQ(-1, client.StatusCode());
+}
+
+TEST_F(NetworkClientTest, SendsTheFixedHeaderLinesAndAPostOnlyWithABody)
+{
+    NetworkClient client;
+    client.SetUrl(Url(*s_peer, "/echo"));
+    std::string body, header;
+    ASSERT_EQ(0, client.Perform(body, header));
+    PeerRequest get = LastRequest("/echo");
+    EXPECT_EQ("GET", get.method);
+    EXPECT_EQ("Mozilla/5.0 (Windows NT 6.1; WOW64; rv:43.0) Gecko/20100101 Firefox/43.0", get.Header("User-Agent"));
+    EXPECT_EQ("*/*", get.Header("Accept"));
+    EXPECT_EQ("zh-CN", get.Header("Accept-Language"));
+    EXPECT_EQ("Keep-Alive", get.Header("Connection"));
+    EXPECT_EQ("1", get.Header("DNT"));
+    EXPECT_EQ("gzip, deflate", get.Header("Accept-Encoding"));
+    EXPECT_EQ("", get.Header("Cookie"));
+
+    client.SetPostFields("data=companyid=1,loginname=a b,password=x&y");
+    ASSERT_EQ(0, client.Perform(body, header));
+    PeerRequest post = LastRequest("/echo");
+    EXPECT_EQ("POST", post.method);
+    EXPECT_EQ("data=companyid=1,loginname=a b,password=x&y", post.body);
+    EXPECT_EQ("", post.Header("Expect"));
+
+    // The same object repeats the same request.
+    ASSERT_EQ(0, client.Perform(body, header));
+    EXPECT_EQ(post.body, LastRequest("/echo").body);
+}
+
+TEST_F(NetworkClientTest, AnswersOfEveryShapeArriveWhole)
+{
+    struct Row
+    {
+        const char* name;
+        const char* path;
+        std::string body;
+        const char* statusLine;
+    };
+    const Row rows[] = {
+        {"gzip decoded", "/gzip", "compressed body text", "HTTP/1.1 200 OK"},
+        {"no Content-Length", "/no-length", "body without length", "HTTP/1.1 200 OK"},
+        {"zero bytes kept", "/zero-bytes", std::string("a\0b\0c", 5), "HTTP/1.1 200 OK"},
+        {"empty body", "/empty", "", "HTTP/1.1 200 OK"},
+        {"404 is a transfer", "/status/404", "not here", "HTTP/1.1 404 Not Found"},
+        {"500 is a transfer", "/status/500", "{\"code\": \"200\", \"status\": \"0\"}",
+         "HTTP/1.1 500 Internal Server Error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NetworkClient client;
+        client.SetUrl(Url(*s_peer, row.path));
+        std::string body, header;
+        ASSERT_EQ(0, client.Perform(body, header));
+        EXPECT_EQ(row.body, body);
+        EXPECT_EQ(0u, header.rfind(row.statusLine, 0)) << header;
+        EXPECT_EQ(std::string::npos, header.find("\r\n\r\n"));
+        EXPECT_EQ(std::atoi(row.statusLine + 9), client.StatusCode());
+    }
+
+    NetworkClient client;
+    client.SetUrl(Url(*s_peer, "/big"));
+    std::string body, header;
+    ASSERT_EQ(0, client.Perform(body, header));
+    ASSERT_EQ(5u * 1024 * 1024, body.size());
+    EXPECT_EQ('\xff', body[255]);
+}
+
+TEST_F(NetworkClientTest, FailedTransfersReturnTheLibraryCodeAndKeepTheStatus)
+{
+    struct Row
+    {
+        const char* name;
+        std::string url;
+        int code;
+    };
+    const Row rows[] = {
+        {"stall past the 5 s limit", Url(*s_peer, "/stall"), CURLE_OPERATION_TIMEDOUT},
+        {"truncated body", Url(*s_peer, "/truncated"), CURLE_PARTIAL_FILE},
+        {"endless redirects", Url(*s_peer, "/redirect-loop"), CURLE_TOO_MANY_REDIRECTS},
+        {"nobody listening", "http://127.0.0.1:1/", CURLE_COULDNT_CONNECT},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NetworkClient client;
+        client.SetUrl(row.url);
+        std::string body, header;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(row.code, client.Perform(body, header));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_EQ(-1, client.StatusCode());
+        if (row.code == CURLE_PARTIAL_FILE) {
+            EXPECT_EQ("xxxxxxxxxx", body);
+        }
+    }
+}
+
+TEST_F(NetworkClientTest, RedirectKeepsOnlyTheFinalHeaderBlockAndStillCapturesItsCookies)
+{
+    const std::string cookieFile = m_dir.File("work.cookie");
+    NetworkClient client;
+    client.SetUrl(Url(*s_peer, "/redirect-cookie"));
+    client.SetCookieFile(cookieFile);
+    std::string body, header;
+    ASSERT_EQ(0, client.Perform(body, header));
+    EXPECT_EQ("final", body);
+    EXPECT_EQ(0u, header.rfind("HTTP/1.1 200 OK\r\n", 0)) << header;
+    EXPECT_EQ(std::string::npos, header.find("302"));
+    EXPECT_EQ(std::string::npos, header.find("Set-Cookie"));
+    EXPECT_EQ("127.0.0.1\tFALSE\t/\tFALSE\t0\tearly\tfirst\n", ReadFileText(cookieFile));
+}
+
+TEST_F(NetworkClientTest, CookieLinesAreLoadedAndCapturedCookiesCleaned)
+{
+    const std::string cookieFile = m_dir.File("work.cookie");
+    NetworkClient client;
+    client.SetUrl(Url(*s_peer, "/cookies"));
+    client.SetCookieFile(cookieFile);
+    client.SetCookieLines("127.0.0.1\tFALSE\t/\tFALSE\t0\tloaded\tone\n\n"
+                          "127.0.0.1\tFALSE\t/\tFALSE\t0\tsecond\ttwo\n"
+                          "null.example\tFALSE\t/\tFALSE\t0\tfar\taway");
+    std::string captured;
+    int calls = 0;
+    client.SetCookieCallback([&](std::string text) {
+        captured = text;
+        ++calls;
+    });
+    std::string body, header;
+    ASSERT_EQ(0, client.Perform(body, header));
+    EXPECT_EQ(1, calls);
+    const std::string text = ReadFileText(cookieFile);
+    EXPECT_EQ(captured, text);
+    for (const char* kept : {"\tloaded\tone\n", "\tsecond\ttwo\n", "\tkept\tvalue1\n", "\tsecret\tvalue2\n"})
+        EXPECT_NE(std::string::npos, text.find(kept)) << kept << " missing from\n" << text;
+    for (const char* dropped : {"deleted", "null", "quoted", "#HttpOnly_"})
+        EXPECT_EQ(std::string::npos, text.find(dropped)) << dropped << " in\n" << text;
+    EXPECT_EQ(0u, text.find("127.0.0.1\t")) << "HttpOnly marker must go, lines start with the domain";
+    EXPECT_EQ('\n', text.back());
+}
+
+TEST_F(NetworkClientTest, LoadedCookiesAreSentAndTheFileIsLeftAloneWithoutSetCookie)
+{
+    const std::string cookieFile = m_dir.File("work.cookie");
+    {
+        std::ofstream(cookieFile) << "untouched";
+    }
+    NetworkClient client;
+    client.SetUrl(Url(*s_peer, "/echo"));
+    client.SetCookieFile(cookieFile);
+    client.SetCookieLines("127.0.0.1\tFALSE\t/\tFALSE\t0\ta\t1\n\n127.0.0.1\tFALSE\t/\tFALSE\t0\tb\t2\n");
+    std::string body, header;
+    ASSERT_EQ(0, client.Perform(body, header));
+    const std::string cookies = LastRequest("/echo").Header("Cookie");
+    EXPECT_NE(std::string::npos, cookies.find("a=1")) << cookies;
+    EXPECT_NE(std::string::npos, cookies.find("b=2")) << cookies;
+    EXPECT_EQ("untouched", ReadFileText(cookieFile));
+}
+
+TEST(NetworkClientTls, VerifiesTheChainAndTheHostName)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+    };
+    const Row rows[] = {
+        {"certificate from the ca_file CA", {"--tls"}, CURLE_OK},
+        {"certificate from an unknown CA", {"--tls", "--untrusted-ca"}, CURLE_PEER_FAILED_VERIFICATION},
+        {"certificate for another host", {"--tls", "--cert-name", "wrong.invalid"}, CURLE_PEER_FAILED_VERIFICATION},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto peer = StartPeer("http_behaviour_peer.py", row.args);
+        NetworkClient client;
+        client.SetUrl(Url(*peer, "/final"));
+        std::string body, header;
+        EXPECT_EQ(row.code, client.Perform(body, header));
+        if (row.code == CURLE_OK) {
+            EXPECT_EQ("final", body);
+            EXPECT_NE(std::string::npos, header.find("200 OK"));
+        }
+    }
+}
+
+// Downloads -------------------------------------------------------------------------------------------
+
+struct Report
+{
+    std::string tag;
+    std::int64_t context;
+    std::int32_t percent;
+};
+
+class FileDownloaderTest : public testing::Test
+{
+protected:
+    std::unique_ptr<PeerProcess> Peer(const std::string& route)
+    {
+        return StartPeer("http_behaviour_peer.py", {"--route", route});
+    }
+    ProgressCallback Recorder()
+    {
+        return [this](std::string tag, std::int64_t context, std::int32_t percent) {
+            m_reports.push_back({tag, context, percent});
+        };
+    }
+    std::wstring Target() const { return WideFromUtf8(m_dir.File("package.zip")); }
+    size_t TargetSize() const { return ReadFileText(m_dir.File("package.zip")).size(); }
+
+    TempDir m_dir;
+    std::vector<Report> m_reports;
+};
+
+TEST_F(FileDownloaderTest, ReportsRisingPercentsOnChangeOnly)
+{
+    auto peer = Peer(R"(/pkg={"size": 2097152, "chunk_delay": 0.01})");
+    FileDownloader downloader;
+    ASSERT_TRUE(downloader.Download(Target(), Recorder(), 0x1234567890LL, Url(*peer, "/pkg"), "tag"));
+    EXPECT_EQ(2097152u, TargetSize());
+    ASSERT_GE(m_reports.size(), 2u);
+    for (size_t i = 0; i < m_reports.size(); ++i) {
+        EXPECT_EQ("tag", m_reports[i].tag);
+        EXPECT_EQ(0x1234567890LL, m_reports[i].context);
+        EXPECT_GT(m_reports[i].percent, i == 0 ? 0 : m_reports[i - 1].percent);
+    }
+    EXPECT_EQ(100, m_reports.back().percent);
+}
+
+TEST_F(FileDownloaderTest, UnannouncedLengthGivesNoReportsAndIgnoresAbort)
+{
+    auto peer = Peer(R"(/pkg={"size": 300000, "no_length": true})");
+    FileDownloader downloader;
+    downloader.Abort();
+    EXPECT_TRUE(downloader.Download(Target(), Recorder(), 0, Url(*peer, "/pkg"), ""));
+    EXPECT_TRUE(m_reports.empty());
+    EXPECT_EQ(300000u, TargetSize());
+}
+
+TEST_F(FileDownloaderTest, AbortEndsAtTheNextKnownReportAndKeepsThePartialFile)
+{
+    auto peer = Peer(R"(/pkg={"size": 4194304, "chunk_delay": 0.01})");
+    FileDownloader downloader;
+    EXPECT_FALSE(downloader.Download(
+        Target(), [&](std::string, std::int64_t, std::int32_t) { downloader.Abort(); }, 0, Url(*peer, "/pkg"), ""));
+    const size_t size = TargetSize();
+    EXPECT_GT(size, 0u);
+    EXPECT_LT(size, 4194304u);
+}
+
+TEST_F(FileDownloaderTest, ErrorPageCountsAsADownload)
+{
+    auto peer = Peer(R"(/pkg={"status": 404, "body": "missing package"})");
+    FileDownloader downloader;
+    EXPECT_TRUE(downloader.Download(Target(), Recorder(), 0, Url(*peer, "/pkg"), ""));
+    EXPECT_EQ("missing package", ReadFileText(m_dir.File("package.zip")));
+}
+
+TEST_F(FileDownloaderTest, RefusesWhatCannotBeWrittenOrFetched)
+{
+    auto peer = Peer(R"(/pkg={"body": "data"})");
+    FileDownloader downloader;
+    EXPECT_FALSE(downloader.Download(L"", Recorder(), 0, Url(*peer, "/pkg"), ""));
+    EXPECT_FALSE(
+        downloader.Download(WideFromUtf8(m_dir.File("missing/dir/p.zip")), Recorder(), 0, Url(*peer, "/pkg"), ""));
+    EXPECT_FALSE(downloader.Download(Target(), Recorder(), 0, "http://127.0.0.1:1/pkg", ""));
+    EXPECT_FALSE(downloader.Download(Target(), Recorder(), 0, Url(*peer, "/truncated"), ""));
+}
+
+TEST_F(FileDownloaderTest, HttpsIsVerifiedAndNeverRedirectedToPlainHttp)
+{
+    auto plain = Peer(R"(/pkg={"body": "plain package"})");
+    const std::string plainUrl = Url(*plain, "/pkg");
+    auto secure = StartPeer("http_behaviour_peer.py", {"--tls", "--route", R"(/pkg={"body": "secure package"})",
+                                                       "--route", "/down={\"redirect\": \"" + plainUrl + "\"}"});
+    FileDownloader downloader;
+    EXPECT_TRUE(downloader.Download(Target(), Recorder(), 0, Url(*secure, "/pkg"), ""));
+    EXPECT_EQ("secure package", ReadFileText(m_dir.File("package.zip")));
+    EXPECT_FALSE(downloader.Download(Target(), Recorder(), 0, Url(*secure, "/down"), ""));
+
+    auto untrusted = StartPeer("http_behaviour_peer.py", {"--tls", "--untrusted-ca"});
+    EXPECT_FALSE(downloader.Download(Target(), Recorder(), 0, Url(*untrusted, "/final"), ""));
+}
+
+} // namespace
