@@ -1,0 +1,179 @@
+#include "app/fileutil.h"
+#include "app/messageids.h"
+#include "app/processstate.h"
+#include "app/textconv.h"
+#include "net/updatedownload.h"
+#include "platform/threads.h"
+#include "tests/net/nettest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+class UpdateDownloadTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::remove(ProgramLogPath().c_str());
+        std::remove(Utf8FromWide(HandOffFilePath()).c_str());
+    }
+
+    // Runs the worker for url and waits for its WM_UPDATE_DONE; returns that wParam.
+    int RunWorker(const std::string& url)
+    {
+        const platform::WindowHandle handle = m_window.Handle();
+        EXPECT_TRUE(platform::StartDetachedThread([handle, url] { UpdateDownloadThread(handle, url); }));
+        EXPECT_TRUE(m_window.WaitFor(WM_UPDATE_DONE, 60));
+        const auto done = m_window.Of(WM_UPDATE_DONE);
+        EXPECT_EQ(1u, done.size());
+        return done.empty() ? -1 : static_cast<int>(done[0].wParam);
+    }
+
+    static std::string PeerUrl(const PeerProcess& peer, const std::string& path)
+    {
+        return "https://127.0.0.1:" + std::to_string(peer.Number()) + path;
+    }
+
+    // The log lines of this test, without their time stamps.
+    static std::vector<std::string> LogLines()
+    {
+        std::vector<std::string> lines;
+        std::ifstream log(ProgramLogPath());
+        for (std::string line; std::getline(log, line);) {
+            const size_t arrow = line.find(" --> ");
+            lines.push_back(arrow == std::string::npos ? line : line.substr(arrow + 5));
+        }
+        return lines;
+    }
+
+    MessageRecorder m_window;
+};
+
+TEST_F(UpdateDownloadTest, PackagePathComesFromTheLastSegmentOnly)
+{
+    const std::wstring dir = g_strDownloadDir;
+    const struct
+    {
+        const char* url;
+        std::wstring path;
+    } rows[] = {
+        {"https://dl.example/a/vlBrowser_1.0.5.zip", dir + L"vlBrowser_1.0.5.zip"},
+        {"https://dl.example/a/pkg.zip?sig=1/2&x=..", dir + L"pkg.zip"},
+        {"https://dl.example/升级包.zip", dir + L"升级包.zip"},
+        {"pkg.zip", dir + L"pkg.zip"},
+        {"https://dl.example/a/", L""},
+        {"https://dl.example/a/..", L""},
+        {"https://dl.example/a/.", L""},
+        {"https://dl.example/a\\..", L""},
+        {"https://dl.example/?name=pkg.zip", L""},
+        {"", L""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(row.path, PackagePathForUrl(row.url));
+    }
+}
+
+TEST_F(UpdateDownloadTest, DownloadsReportsProgressAndWritesTheHandOffFile)
+{
+    auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/*={"size": 1048576, "chunk_delay": 0.005})"});
+    WriteWholeFile(Utf8FromWide(HandOffFilePath()), "an older and much longer path from an earlier attempt");
+    const std::string url = PeerUrl(*peer, "/packages/升级包.zip");
+
+    EXPECT_EQ(0, RunWorker(url));
+
+    const std::string package = Utf8FromWide(g_strDownloadDir) + "升级包.zip";
+    EXPECT_EQ(1048576u, ReadFileText(package).size());
+    EXPECT_EQ(package, ReadFileText(Utf8FromWide(HandOffFilePath())));
+    const auto progress = m_window.Of(WM_UPDATE_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(static_cast<std::intptr_t>(progress[i].wParam), progress[i].lParam);
+        EXPECT_GT(progress[i].lParam, i == 0 ? 0 : progress[i - 1].lParam);
+    }
+    EXPECT_EQ(100, progress.back().lParam);
+    const std::vector<std::string> expected = {
+        "准备下载升级包",
+        "升级包下载完成，准备写update.txt文件",
+        "升级包下载完成，写update.txt文件成功-" + Utf8FromWide(HandOffFilePath()),
+    };
+    EXPECT_EQ(expected, LogLines());
+}
+
+TEST_F(UpdateDownloadTest, ErrorPageIsSavedAsThePackage)
+{
+    auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/*={"status": 404, "body": "gone"})"});
+    EXPECT_EQ(0, RunWorker(PeerUrl(*peer, "/packages/p404.zip")));
+    EXPECT_EQ("gone", ReadFileText(Utf8FromWide(g_strDownloadDir) + "p404.zip"));
+    EXPECT_TRUE(FileExists(HandOffFilePath()));
+}
+
+TEST_F(UpdateDownloadTest, FailuresPostOneAndWriteNoHandOffFile)
+{
+    auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/cut.zip={"size": 100000, "truncate": 500})"});
+    const struct
+    {
+        const char* name;
+        std::string url;
+        std::vector<std::string> log;
+    } rows[] = {
+        {"empty URL", "", {"准备下载升级包", "下载升级包失败，下载地址为空"}},
+        {"no file name",
+         PeerUrl(*peer, "/packages/.."),
+         {"准备下载升级包", "下载升级包失败，下载地址中没有可用的文件名"}},
+        {"nobody listening", "https://127.0.0.1:1/p.zip", {"准备下载升级包"}},
+        {"truncated package", PeerUrl(*peer, "/packages/cut.zip"), {"准备下载升级包"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::remove(ProgramLogPath().c_str());
+        MessageRecorder window;
+        const platform::WindowHandle handle = window.Handle();
+        const std::string url = row.url;
+        ASSERT_TRUE(platform::StartDetachedThread([handle, url] { UpdateDownloadThread(handle, url); }));
+        ASSERT_TRUE(window.WaitFor(WM_UPDATE_DONE));
+        ASSERT_EQ(1u, window.Of(WM_UPDATE_DONE).size());
+        EXPECT_EQ(1u, window.Of(WM_UPDATE_DONE)[0].wParam);
+        EXPECT_FALSE(FileExists(HandOffFilePath()));
+        EXPECT_EQ(row.log, LogLines());
+    }
+}
+
+TEST_F(UpdateDownloadTest, FinishingStartsTheUpdaterOnlyAfterSuccessWithAHandOffFile)
+{
+    const std::string marker = Utf8FromWide(g_strProgramDir) + "updater-ran";
+    const std::string updater = Utf8FromWide(g_strProgramDir + g_strUpgradeExe);
+    WriteWholeFile(updater, "#!/bin/sh\ntouch '" + marker + "'\n");
+    chmod(updater.c_str(), 0700);
+    const std::string handOff = Utf8FromWide(HandOffFilePath());
+
+    FinishUpdateSequence(2);
+    EXPECT_EQ(std::vector<std::string>{"升级对话框已关闭，准备启动升级程序"}, LogLines());
+
+    std::remove(ProgramLogPath().c_str());
+    FinishUpdateSequence(1);
+    EXPECT_EQ((std::vector<std::string>{"升级对话框已关闭，准备启动升级程序", "正在启动升级程序",
+                                        "没有检查到update.txt文件，没有启动升级程序-" + handOff}),
+              LogLines());
+
+    std::remove(ProgramLogPath().c_str());
+    WriteWholeFile(handOff, "/some/package.zip");
+    FinishUpdateSequence(1);
+    EXPECT_EQ((std::vector<std::string>{"升级对话框已关闭，准备启动升级程序", "正在启动升级程序",
+                                        "正在启动升级程序，升级程序名为-" + updater, "升级程序已经启动"}),
+              LogLines());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!FileExists(WideFromUtf8(marker)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(FileExists(WideFromUtf8(marker)));
+    std::remove(marker.c_str());
+}
+
+} // namespace
