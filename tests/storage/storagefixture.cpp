@@ -72,6 +72,20 @@ bool StorageTest::RunSql(const std::string& sql)
     return ok;
 }
 
+bool StorageTest::RunSqlWithText(const std::string& sql, const std::string& text)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    const bool ok =
+        sqlite3_open(m_strDbFile.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return ok;
+}
+
 std::string StorageTest::QueryText(const std::string& sql)
 {
     sqlite3* db = nullptr;

@@ -21,6 +21,8 @@ protected:
     std::string ReadDatabaseBytes();
     // Runs SQL on main.db directly, outside the layer under test; false when SQLite reports an error.
     bool RunSql(const std::string& sql);
+    // RunSql with one bound text parameter (?1).
+    bool RunSqlWithText(const std::string& sql, const std::string& text);
     // The first column of the first row as text; "<none>" when there is no row, "<null>" for NULL.
     std::string QueryText(const std::string& sql);
     std::vector<std::wstring> Messages();
