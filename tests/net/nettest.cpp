@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -32,7 +33,9 @@ TempDir& Root()
 void PrepareNetTestGround()
 {
     const std::string root = Root().Path();
-    for (const char* sub : {"/data", "/download", "/program", "/ca"})
+    // The key that protects stored passwords lives under XDG_DATA_HOME: keep it inside the test's ground.
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    for (const char* sub : {"/data", "/download", "/program", "/ca", "/xdg"})
         mkdir((root + sub).c_str(), 0700);
     g_strDataDir = WideFromUtf8(root + "/data/");
     g_strDownloadDir = WideFromUtf8(root + "/download/");
