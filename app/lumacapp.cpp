@@ -2,11 +2,14 @@
 
 #include "app/datadirs.h"
 #include "app/processstate.h"
+#include "net/networkclient.h"
 #include "platform/systemmessagebox.h"
 #include "storage/accountstore.h"
 #include "storage/schemamanager.h"
 
 #include <QMessageBox>
+
+#include <curl/curl.h>
 
 CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -26,5 +29,12 @@ bool CLumacApp::InitInstance()
     PrepareDataDirectories();
     // main.db up to the accounts schema; whatever happens, start-up goes on.
     ApplySchemaAtStartup(g_strAccountsScript);
+    // libcurl's global state and the TLS set-up live until the end of the process; results not looked at.
+    curl_global_init(CURL_GLOBAL_ALL);
+    InitOpenSslLocks();
+
+    // Shutdown, after the browser engine has stopped: the TLS set-up, then libcurl.
+    ReleaseOpenSslLocks();
+    curl_global_cleanup();
     return false;
 }
