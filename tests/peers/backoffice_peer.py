@@ -202,6 +202,8 @@ class Handler(BaseHTTPRequestHandler):
             sid = self.session()
             user = office.user_of(sid) if sid else None
             emit(event="page", signed_in=user is not None, user=user or "")
+            if user is None and office.args.public_start_page:
+                user = "guest"
             if user is None:
                 self.send_body(403, "<html><body>未登录</body></html>")
                 return
@@ -290,6 +292,8 @@ def main():
     parser.add_argument("--localport", default="0", help="LAN sign-in answer: the agent's local port")
     parser.add_argument("--fail-checklogin", dest="fail_checklogin", type=int, default=0,
                         help="answer this many sign-in requests with HTTP 500 first")
+    parser.add_argument("--public-start-page", dest="public_start_page", action="store_true",
+                        help="serve the start page without a sign-in too (for a bare browser to compare with)")
     parser.add_argument("--autodial", default="", help="qlt: URL the start page opens once its elements are hidden")
     args = parser.parse_args()
 

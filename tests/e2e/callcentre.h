@@ -1,0 +1,73 @@
+#pragma once
+
+#include "tests/support/peerprocess.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The demo account of the local call centre.
+extern const std::string kCompany;
+extern const std::string kUser;
+extern const std::string kPassword;
+extern const std::string kFenji;
+
+enum class CloudMode
+{
+    Direct,     // the cloud answers with the call-centre data and the back-office host
+    Lan,        // the cloud sends the program to the call centre's LAN server (the back office)
+    Unreachable // nothing listens on the cloud's port
+};
+
+struct CallCentreOptions
+{
+    CloudMode cloud = CloudMode::Direct;
+    std::string officePassword = kPassword; // what the back office accepts
+    std::string autodial;                   // qlt: URL the start page opens once
+    bool publicStartPage = false;           // the start page without sign-in (for a bare browser)
+};
+
+// A call centre on 127.0.0.1 for whole-program runs: the call-centre server (UDP), the back office (which
+// also answers LAN sign-ins) and the cloud sign-in and update services over HTTPS, with the data
+// directory of a fresh home pointing at them.
+class LocalCallCentre
+{
+public:
+    LocalCallCentre(const std::string& home, const CallCentreOptions& options);
+
+    // Every peer started and the data directory written.
+    bool Ready() const { return m_bReady; }
+
+    PeerProcess& Udp() { return *m_udp; }
+    PeerProcess& Office() { return *m_office; }
+    std::string OfficeHost() const;
+    int LocalPort() const { return m_localPort; }
+    const std::string& DataDir() const { return m_dataDir; }
+
+    // The account the login window offers first, password remembered in the plain form of earlier
+    // versions.
+    bool RememberAccount(bool autoLogin) const;
+    // The per-user settings an earlier sign-in left, for an offline sign-in.
+    bool WriteUserSettings() const;
+
+    // The environment of a program run on display against this call centre.
+    std::map<std::string, std::string> Environment(const std::string& display) const;
+
+private:
+    std::string m_home;
+    std::string m_dataDir;
+    int m_localPort = 0;
+    bool m_bReady = false;
+    std::unique_ptr<PeerProcess> m_udp;
+    std::unique_ptr<PeerProcess> m_office;
+    std::unique_ptr<PeerProcess> m_cloud;
+};
+
+// A port nothing listens on right now (type SOCK_DGRAM or SOCK_STREAM).
+int FreePort(int type);
+// One datagram to 127.0.0.1:port.
+void SendDatagram(int port, const std::string& text);
+// Reads the peer's lines until one contains every wanted text (returned in line); false after seconds.
+bool WaitForLine(PeerProcess& peer, const std::vector<std::string>& wanted, std::string& line, int seconds = 60);
+bool WriteText(const std::string& path, const std::string& text);

@@ -1,0 +1,249 @@
+#include "tests/e2e/programrun.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::vector<char*> Argv(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void StopChild(int& pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    pid = -1;
+}
+
+} // namespace
+
+VirtualDisplay::VirtualDisplay()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    m_pid = fork();
+    if (m_pid == 0) {
+        close(fds[0]);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        std::vector<std::string> words = {
+            "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+        std::vector<char*> argv = Argv(words);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+        close(fds[0]);
+        return;
+    }
+    // Xvfb writes the display number it took once it accepts clients.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{fds[0], POLLIN, 0};
+        if (poll(&fd, 1, 500) <= 0)
+            continue;
+        char buffer[32];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append(buffer, static_cast<size_t>(n));
+        if (number.find('\n') != std::string::npos)
+            break;
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
+        number.pop_back();
+    if (!number.empty())
+        m_strName = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    StopChild(m_pid);
+}
+
+ProgramProcess::ProgramProcess(const std::string& path, const std::map<std::string, std::string>& environment,
+                               const std::string& logPath, const std::vector<std::string>& arguments)
+{
+    m_pid = fork();
+    if (m_pid == 0) {
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        // Its own process group, so that the engine's helper processes end with it.
+        setpgid(0, 0);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<std::string> words = {path};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv = Argv(words);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+ProgramProcess::~ProgramProcess()
+{
+    Stop();
+}
+
+bool ProgramProcess::WaitExit(int timeoutSeconds, int& exitStatus)
+{
+    if (m_pid <= 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const int done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_bEnded = true;
+            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            kill(-m_pid, SIGKILL); // helper processes left behind, if any
+            m_pid = -1;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool ProgramProcess::Running()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    return waitpid(m_pid, &status, WNOHANG) == 0;
+}
+
+void ProgramProcess::Stop()
+{
+    if (m_pid <= 0)
+        return;
+    const int group = m_pid;
+    StopChild(m_pid);
+    kill(-group, SIGKILL);
+}
+
+std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& command, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    int out[2];
+    if (pipe(out) != 0)
+        return std::string();
+    const int pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDERR_FILENO);
+        setenv("DISPLAY", display.c_str(), 1);
+        std::vector<std::string> words = command;
+        std::vector<char*> argv = Argv(words);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (ok)
+        *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return text;
+}
+
+std::string WaitForWindow(const std::string& display, const std::string& name, int timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string ids = RunOnDisplay(display, {"xdotool", "search", "--onlyvisible", "--name", name});
+        std::istringstream lines(ids);
+        std::string first;
+        if (std::getline(lines, first) && !first.empty())
+            return first;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return std::string();
+}
+
+std::vector<std::string> WindowsOfProcess(const std::string& display, int pid)
+{
+    const std::string ids = RunOnDisplay(display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    std::vector<std::string> windows;
+    std::istringstream lines(ids);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            windows.push_back(line);
+    return windows;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+long long GroupPssKb(int pgid)
+{
+    long long total = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    while (dirent* entry = readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0 || getpgid(pid) != pgid)
+            continue;
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.rfind("Pss:", 0) == 0) {
+                total += std::atoll(line.c_str() + 4);
+                break;
+            }
+        }
+    }
+    closedir(proc);
+    return total;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// An Xvfb server on a free display number for whole-program runs; stopped in the destructor.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool Ready() const { return !m_strName.empty(); }
+    // ":<n>", the value for DISPLAY.
+    const std::string& Name() const { return m_strName; }
+
+private:
+    int m_pid = -1;
+    std::string m_strName;
+};
+
+// A program run as a child process with extra environment variables; its stdout and stderr go to
+// logPath. Ended (SIGTERM, then SIGKILL) in the destructor when it still runs.
+class ProgramProcess
+{
+public:
+    ProgramProcess(const std::string& path, const std::map<std::string, std::string>& environment,
+                   const std::string& logPath, const std::vector<std::string>& arguments = {});
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    int Pid() const { return m_pid; }
+    // Waits for the end of the program; true with its exit status when it ended within the bound.
+    bool WaitExit(int timeoutSeconds, int& exitStatus);
+    bool Running();
+    void Stop();
+
+private:
+    int m_pid = -1;
+    bool m_bEnded = false;
+};
+
+// Runs a command to its end with DISPLAY set; its standard output, or empty when it failed.
+std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& command, bool* ok = nullptr);
+
+// The id of the first visible window whose name contains name (xdotool), waiting up to timeoutSeconds;
+// empty when none appeared.
+std::string WaitForWindow(const std::string& display, const std::string& name, int timeoutSeconds);
+// Ids of the visible windows of a process.
+std::vector<std::string> WindowsOfProcess(const std::string& display, int pid);
+
+// Proportional set size, in KiB, of every process of the process group pgid (a ProgramProcess and the
+// engine's helper processes it started); 0 when none is found.
+long long GroupPssKb(int pgid);
+
+// A file's whole text; empty when it cannot be read.
+std::string FileText(const std::string& path);
