@@ -94,7 +94,8 @@ class ScriptedHandler(BaseHTTPRequestHandler):
     disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
-        log("%s - %s" % (self.address_string(), fmt % args))
+        if not self.server.quiet:
+            log("%s - %s" % (self.address_string(), fmt % args))
 
     def do_GET(self):
         self._answer()

@@ -1,0 +1,275 @@
+// The HTTP client beside the plainest ways of doing the same exchange against the same local peer:
+// a POST beside a raw socket and the curl tool, an HTTPS request beside a bare TLS handshake, and a
+// 200 MB package download beside `curl -o`. Ratios are printed after Google Benchmark's own table.
+
+#include "app/processstate.h"
+#include "app/textconv.h"
+#include "net/networkclient.h"
+#include "platform/profile.h"
+#include "tests/support/peerprocess.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long kPackageBytes = 200L * 1024 * 1024;
+const char kAnswer[] = "msg='SUCCESS',ccip=10.1.2.3,serverport=8000,localport=9000";
+const char kBody[] = "data=companyid=C001,loginname=agent01,password=e10adc3949ba59abbe56e057f20f883e,version=1";
+
+struct Ground
+{
+    TempDir dir;
+    std::unique_ptr<PeerProcess> http;
+    std::unique_ptr<PeerProcess> https;
+    std::string HttpUrl(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(http->Number()) + path;
+    }
+    std::string HttpsUrl(const std::string& path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(https->Number()) + path;
+    }
+};
+
+Ground* g_ground = nullptr;
+
+int Connect(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Runs a program with arguments and waits for it; stdout and stderr go to /dev/null.
+bool RunProgram(const std::vector<std::string>& args)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_PerformPost(benchmark::State& state)
+{
+    NetworkClient client;
+    client.SetUrl(g_ground->HttpUrl("/signin"));
+    client.SetPostFields(kBody);
+    std::string body, header;
+    for (auto _ : state) {
+        if (client.Perform(body, header) != 0 || body != kAnswer)
+            state.SkipWithError("Perform failed");
+    }
+}
+
+// The same request bytes as the client sends, written and read on a bare socket.
+void BM_RawSocketPost(benchmark::State& state)
+{
+    const int port = g_ground->http->Number();
+    const std::string request = "POST /signin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64; rv:43.0) Gecko/20100101 "
+                                "Firefox/43.0\r\nAccept-Encoding: deflate, gzip\r\nAccept:*/*\r\n"
+                                "Accept-Language:zh-CN\r\nConnection:Keep-Alive\r\nDNT:1\r\nContent-Length: " +
+                                std::to_string(sizeof kBody - 1) +
+                                "\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + kBody;
+    char buffer[4096];
+    for (auto _ : state) {
+        const int fd = Connect(port);
+        std::string answer;
+        if (fd >= 0 && send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+            size_t need = std::string::npos;
+            while (answer.size() < need) {
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                answer.append(buffer, static_cast<size_t>(n));
+                const size_t end = answer.find("\r\n\r\n");
+                if (need == std::string::npos && end != std::string::npos)
+                    need = end + 4 + std::strtoul(answer.c_str() + answer.find("Content-Length: ") + 16, nullptr, 10);
+            }
+        }
+        if (fd >= 0)
+            close(fd);
+        if (answer.find(kAnswer) == std::string::npos)
+            state.SkipWithError("raw exchange failed");
+    }
+}
+
+void BM_CurlToolPost(benchmark::State& state)
+{
+    const std::string url = g_ground->HttpUrl("/signin");
+    for (auto _ : state) {
+        if (!RunProgram({"curl", "-s", "-o", "/dev/null", "--data-binary", kBody, url}))
+            state.SkipWithError("curl failed");
+    }
+}
+
+void BM_PerformHttps(benchmark::State& state)
+{
+    NetworkClient client;
+    client.SetUrl(g_ground->HttpsUrl("/signin"));
+    client.SetPostFields(kBody);
+    std::string body, header;
+    for (auto _ : state) {
+        if (client.Perform(body, header) != 0 || body != kAnswer)
+            state.SkipWithError("HTTPS Perform failed");
+    }
+}
+
+// Connect, full TLS handshake with chain and host verification against the same trust (system store and
+// the test CA, loaded once), close: the floor under any HTTPS request.
+void BM_BareTlsHandshake(benchmark::State& state)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_load_verify_locations(ctx, g_ground->https->Text("ca").c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    const int port = g_ground->https->Number();
+    for (auto _ : state) {
+        const int fd = Connect(port);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set1_host(ssl, "127.0.0.1");
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) != 1 || SSL_get_verify_result(ssl) != X509_V_OK)
+            state.SkipWithError("handshake failed");
+        SSL_free(ssl);
+        close(fd);
+    }
+    SSL_CTX_free(ctx);
+}
+
+void BM_FileDownloader200MB(benchmark::State& state)
+{
+    const std::wstring path = WideFromUtf8(g_ground->dir.File("package.zip"));
+    const std::string url = g_ground->HttpUrl("/packages/package.zip");
+    for (auto _ : state) {
+        FileDownloader downloader;
+        if (!downloader.Download(
+                path, [](std::string, std::int64_t, std::int32_t) {}, 0, url, ""))
+            state.SkipWithError("download failed");
+    }
+    state.SetBytesProcessed(state.iterations() * kPackageBytes);
+}
+
+void BM_CurlTool200MB(benchmark::State& state)
+{
+    const std::string path = g_ground->dir.File("package-curl.zip");
+    const std::string url = g_ground->HttpUrl("/packages/package.zip");
+    for (auto _ : state) {
+        if (!RunProgram({"curl", "-s", "-o", path, url}))
+            state.SkipWithError("curl failed");
+    }
+    state.SetBytesProcessed(state.iterations() * kPackageBytes);
+}
+
+// Keeps each benchmark's real time per iteration so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio(const char* what, const char* numerator, const char* denominator, const char* target)
+    {
+        if (!times.count(numerator) || !times.count(denominator)) {
+            std::printf("%-52s  not measured\n", what);
+            return;
+        }
+        std::printf("%-52s  %6.2f   (%s)\n", what, times[numerator] / times[denominator], target);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    curl_global_init(CURL_GLOBAL_ALL);
+
+    Ground ground;
+    g_ground = &ground;
+    mkdir(ground.dir.File("data").c_str(), 0700);
+    g_strDataDir = WideFromUtf8(ground.dir.File("data") + "/");
+    const std::string caDir = ground.dir.File("ca");
+    const std::string answer = std::string(R"({"body": ")") + kAnswer + R"("})";
+    ground.https = std::make_unique<PeerProcess>(
+        PeerScript("http_behaviour_peer.py"),
+        std::vector<std::string>{"--tls", "--quiet", "--ca-dir", caDir, "--route", "/signin=" + answer});
+    ground.http = std::make_unique<PeerProcess>(PeerScript("cloud_peer.py"),
+                                                std::vector<std::string>{"--plain-http", "--quiet", "--package-size",
+                                                                         std::to_string(kPackageBytes), "--route",
+                                                                         "/signin=" + answer});
+    if (!ground.http->Ready() || !ground.https->Ready()) {
+        std::fprintf(stderr, "net_bench: the local peers did not start\n");
+        return 1;
+    }
+    platform::WriteProfileString(g_strDataDir + L"app.ini", L"CFG", L"ca_file", WideFromUtf8(ground.https->Text("ca")));
+
+    benchmark::RegisterBenchmark("BM_PerformPost", BM_PerformPost)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark("BM_RawSocketPost", BM_RawSocketPost)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark("BM_CurlToolPost", BM_CurlToolPost)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark("BM_PerformHttps", BM_PerformHttps)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark("BM_BareTlsHandshake", BM_BareTlsHandshake)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark("BM_FileDownloader200MB", BM_FileDownloader200MB)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("BM_CurlTool200MB", BM_CurlTool200MB)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios (time of the first over the second; throughput is the inverse):\n");
+    reporter.PrintRatio("Perform POST / raw socket exchange", "BM_PerformPost", "BM_RawSocketPost", "target <= 1.5");
+    reporter.PrintRatio("Perform POST / curl tool", "BM_PerformPost", "BM_CurlToolPost", "for reference");
+    reporter.PrintRatio("HTTPS Perform / bare TLS handshake", "BM_PerformHttps", "BM_BareTlsHandshake",
+                        "target <= 1.3");
+    reporter.PrintRatio("FileDownloader throughput / curl -o throughput", "BM_CurlTool200MB", "BM_FileDownloader200MB",
+                        "target >= 0.9");
+    g_ground = nullptr;
+    curl_global_cleanup();
+    return 0;
+}
