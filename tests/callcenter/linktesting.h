@@ -1,0 +1,76 @@
+#pragma once
+
+#include "callcenter/callcenterlink.h"
+#include "platform/windowmessages.h"
+#include "tests/support/peerprocess.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Runs the Qt event loop of the test's thread until done() holds or timeoutMs passes.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000);
+// Runs the event loop for a while; used only to show that something does NOT happen.
+void PumpFor(int milliseconds);
+
+// A main window stand-in: a registered window handle carrying the link and recording its hooks.
+class TestLinkWindow : public CCallCenterLink, public platform::MessageReceiver
+{
+public:
+    explicit TestLinkWindow(unsigned registerIntervalMs = kRegisterIntervalMs);
+    ~TestLinkWindow() override;
+
+    std::intptr_t OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void OnWindowTimer(unsigned id) override;
+
+    platform::WindowHandle Handle() const { return m_handle; }
+
+    std::vector<std::pair<std::string, std::string>> reports; // RunRecordTellScript calls
+    std::vector<std::wstring> messages;                       // ShowLinkMessage calls
+    int statusRefreshes = 0;
+    int datagramMessages = 0;
+    int registerTimerEvents = 0;
+
+protected:
+    void RunRecordTellScript(std::string recId, std::string tellGuid) override;
+    void ShowLinkMessage(const std::wstring& text) override;
+    void UpdateStatusLine() override;
+
+private:
+    platform::WindowHandle m_handle;
+};
+
+// The call-centre peer with its recorded datagrams. The program's socket (g_callCenterSocket, opened by
+// the test main) is pointed at it through SessionInfo.
+class CallCenterServer
+{
+public:
+    explicit CallCenterServer(const std::string& answer = "9001");
+    ~CallCenterServer();
+
+    bool Ready() const { return m_peer.Ready(); }
+    // Sends one control command to the peer.
+    void Control(const std::string& command);
+    // Copies what the peer has recorded so far into texts, without waiting.
+    void Drain();
+    // Pumps the event loop until the peer has recorded count datagrams in all.
+    bool WaitForRecords(size_t count, int timeoutMs = 15000);
+
+    std::vector<std::string> texts; // every datagram the peer received, in order
+
+private:
+    PeerProcess m_peer;
+    int m_controlFd = -1;
+    // The peer's lines are read on a thread of their own so that the test thread keeps its event loop going.
+    std::mutex m_mutex;
+    std::vector<std::string> m_recorded;
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+};
+
+// Sends bytes from a fresh socket bound to fromIp to 127.0.0.1:port.
+bool SendDatagramFrom(const std::string& fromIp, int port, const std::string& bytes);
