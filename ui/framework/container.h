@@ -25,6 +25,7 @@ public:
     int GetChildPadding() const;
 
     void SetPos(const QRect& rc) override;
+    void SetVisible(bool visible) override;
     void SetInternVisible(bool visible) override;
     void SetManager(CPaintManagerUI* manager) override;
 

@@ -12,7 +12,6 @@
 
 class CLabelUI;
 class CSkinWindow;
-class QEventLoop;
 class QWidget;
 
 // Base of every skinned window: a frameless window whose content is built from a layout file of the skin
@@ -106,15 +105,18 @@ private:
     std::intptr_t OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
     void OnWindowTimer(unsigned id) override;
     void DestroyWindow(int value);
-    void ReleaseWindow();
+    // Unregisters the handle and lets go of the widget; deletes it unless it is already being destroyed.
+    void ReleaseWindow(bool deleteWidget);
+    void OnWidgetDestroyed();
     void OnMaximizedChanged(bool maximized);
+
+    struct ModalRun;
 
     CPaintManagerUI m_PaintManager;
     QPointer<CSkinWindow> m_pWindow;
     platform::WindowHandle m_hWnd = platform::kNoWindow;
     platform::WindowHandle m_hOwner = platform::kNoWindow;
-    QEventLoop* m_pModalLoop = nullptr;
-    int* m_pModalResult = nullptr;
+    ModalRun* m_pModal = nullptr;
 };
 
 // The skinned window that owns a handle, or null.

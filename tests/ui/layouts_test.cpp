@@ -1,0 +1,121 @@
+#include "tests/ui/testwindow.h"
+#include "ui/framework/button.h"
+#include "ui/framework/combo.h"
+#include "ui/framework/container.h"
+#include "ui/framework/edit.h"
+#include "ui/framework/label.h"
+#include "ui/framework/option.h"
+#include "ui/framework/progress.h"
+#include "ui/framework/skinwindow.h"
+#include "ui/framework/widgethost.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct NamedControl
+{
+    const wchar_t* name;
+    std::function<bool(CControlUI*)> isKind;
+};
+
+template <typename T> std::function<bool(CControlUI*)> Kind()
+{
+    return [](CControlUI* control) { return dynamic_cast<T*>(control) != nullptr; };
+}
+
+struct LayoutCase
+{
+    const wchar_t* file;
+    QSize size;
+    QSize minSize;
+    std::vector<NamedControl> controls;
+};
+
+} // namespace
+
+TEST(Layouts, EveryLayoutBuildsItsNamedControlsFromThePackedSkin)
+{
+    const LayoutCase cases[] = {
+        {L"messagebox_wnd.xml",
+         QSize(380, 185),
+         QSize(380, 185),
+         {{L"labelMBTitle", Kind<CLabelUI>()},
+          {L"closebtn", Kind<CButtonUI>()},
+          {L"layoutMBContent", Kind<CHorizontalLayoutUI>()},
+          {L"textMBContent", Kind<CLabelUI>()},
+          {L"btnMBOk", Kind<CButtonUI>()},
+          {L"btnMBCancel", Kind<CButtonUI>()}}},
+        {L"checkversion_wnd.xml",
+         QSize(330, 120),
+         QSize(330, 120),
+         {{L"titlewnd", Kind<CLabelUI>()}, {L"label_checkversion_tipcontent", Kind<CLabelUI>()}}},
+        {L"update_wnd.xml",
+         QSize(480, 120),
+         QSize(480, 120),
+         {{L"titlewnd", Kind<CLabelUI>()},
+          {L"update_closebtn", Kind<CButtonUI>()},
+          {L"progress_update", Kind<CProgressUI>()},
+          {L"label_update_progress", Kind<CLabelUI>()}}},
+        {L"login_wnd.xml",
+         QSize(700, 400),
+         QSize(700, 400),
+         {{L"schoolid", Kind<CEditUI>()},
+          {L"uname", Kind<CEditUI>()},
+          {L"combo_uname", Kind<CComboUI>()},
+          {L"password", Kind<CEditUI>()},
+          {L"rememberpwd", Kind<COptionUI>()},
+          {L"autologin", Kind<COptionUI>()},
+          {L"btn_login", Kind<CButtonUI>()},
+          {L"login_closebtn", Kind<CButtonUI>()}}},
+        {L"main.xml",
+         QSize(1175, 720),
+         QSize(860, 640),
+         {{L"vlayout_main", Kind<CVerticalLayoutUI>()},
+          {L"titlewnd", Kind<CLabelUI>()},
+          {L"label_info", Kind<CLabelUI>()},
+          {L"label_nettip", Kind<CLabelUI>()},
+          {L"refreshbtn", Kind<CButtonUI>()},
+          {L"minbtn", Kind<CButtonUI>()},
+          {L"maxbtn", Kind<CButtonUI>()},
+          {L"restorebtn", Kind<CButtonUI>()},
+          {L"closebtn", Kind<CButtonUI>()},
+          {L"mian_web", Kind<CWidgetHostUI>()}}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(QString::fromWCharArray(c.file).toStdString());
+        CTestWnd window(c.file, L"TestLayout");
+        window.m_bDeleteSelf = false;
+        ASSERT_TRUE(window.Create(platform::kNoWindow, L"layout"));
+        for (const NamedControl& control : c.controls) {
+            CControlUI* found = window.FindControl(control.name);
+            ASSERT_NE(found, nullptr) << QString::fromWCharArray(control.name).toStdString();
+            EXPECT_TRUE(control.isKind(found)) << QString::fromWCharArray(control.name).toStdString();
+        }
+        const SkinWindowInfo& info = window.GetPaintManager().WindowInfo();
+        EXPECT_EQ(info.size, c.size);
+        EXPECT_EQ(info.minSize, c.minSize);
+        EXPECT_EQ(info.caption.bottom(), window.FindControl(L"login_closebtn") ? 400 : 30);
+        EXPECT_TRUE(info.showShadow);
+        EXPECT_EQ(info.shadowSize, 3);
+        EXPECT_EQ(info.shadowDarkness, 48);
+        // The content has the layout's size; the shadow lies around it.
+        EXPECT_EQ(window.GetPaintManager().GetPaintWindow()->size(), c.size);
+        EXPECT_EQ(window.GetWidget()->size(), c.size + QSize(6, 6));
+        EXPECT_EQ(window.GetPaintManager().GetFont(6).pixelSize(), 16);
+        EXPECT_EQ(window.GetPaintManager().GetFont(4).pixelSize(), 14);
+        EXPECT_EQ(window.GetPaintManager().GetFont(2).pixelSize(), 12);
+    }
+}
+
+TEST(Layouts, ChineseFaceResolvesToAnInstalledCjkFont)
+{
+    CTestWnd window(L"login_wnd.xml", L"TestFont");
+    window.m_bDeleteSelf = false;
+    ASSERT_TRUE(window.Create(platform::kNoWindow, L"font"));
+    const QFontInfo info(window.GetPaintManager().GetFont(2));
+    EXPECT_TRUE(info.family().contains(QStringLiteral("CJK"))) << info.family().toStdString();
+    EXPECT_TRUE(QFontMetrics(window.GetPaintManager().GetFont(2)).inFont(QChar(0x767B))) << "登";
+}

@@ -1,0 +1,123 @@
+#include "ui/messagebox.h"
+
+#include "tests/ui/testwindow.h"
+#include "tests/ui/uitesthelpers.h"
+#include "ui/framework/button.h"
+#include "ui/framework/skinarchive.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CButtonUI* Button(QWidget* box, const char* name)
+{
+    return box->findChild<CButtonUI*>(QString::fromLatin1(name));
+}
+
+struct BoxCase
+{
+    const char* row;
+    int type;
+    bool cancelShown;
+    std::function<void(QWidget*)> answer;
+    int expected;
+};
+
+} // namespace
+
+TEST(MessageBox, ResultsByTypeAndAnswer)
+{
+    const auto click = [](const char* name) {
+        return [name](QWidget* box) {
+            CButtonUI* button = Button(box, name);
+            ASSERT_NE(button, nullptr) << name;
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+    };
+    const auto press = [](Qt::Key key) { return [key](QWidget* box) { QTest::keyClick(box, key); }; };
+    const BoxCase cases[] = {
+        {"type 0 shows OK only, Enter gives 1", MB_TYPE_OK, false, press(Qt::Key_Return), 1},
+        {"type 0, the keypad Enter gives 1", MB_TYPE_OK, false, press(Qt::Key_Enter), 1},
+        {"type 0, the title bar's close button gives 2", MB_TYPE_OK, false, click("closebtn"), 2},
+        {"type 0, OK gives 1", MB_TYPE_OK, false, click("btnMBOk"), 1},
+        {"type 1 shows Cancel, Cancel gives 2", MB_TYPE_OKCANCEL, true, click("btnMBCancel"), 2},
+        {"type 1, OK gives 1", MB_TYPE_OKCANCEL, true, click("btnMBOk"), 1},
+        {"type 1, close button gives 2", MB_TYPE_OKCANCEL, true, click("closebtn"), 2},
+        {"another type keeps the layout's buttons", 7, true, click("btnMBCancel"), 2},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.row);
+        bool cancelShown = !c.cancelShown;
+        std::wstring title;
+        std::wstring content;
+        WhenWindowAppears(QStringLiteral("CMyMessageBox"), [&, c](QWidget* box) {
+            cancelShown = Button(box, "btnMBCancel")->IsVisible();
+            title = box->findChild<CLabelUI*>(QStringLiteral("labelMBTitle"))->GetText();
+            content = box->findChild<CLabelUI*>(QStringLiteral("textMBContent"))->GetText();
+            EXPECT_EQ(box->windowTitle(), QString::fromUtf8("提示"));
+            c.answer(box);
+        });
+        EXPECT_EQ(ShowMessageBox(platform::kNoWindow, L"检查版本失败，请重试！", c.type), c.expected);
+        EXPECT_EQ(cancelShown, c.cancelShown);
+        EXPECT_EQ(title, L"提示");
+        EXPECT_EQ(content, L"检查版本失败，请重试！");
+    }
+}
+
+TEST(MessageBox, BoxOverAWindowIsModalAndLeavesNothingBehind)
+{
+    CTestWnd owner(L"checkversion_wnd.xml", L"TestOwner");
+    owner.m_bDeleteSelf = false;
+    ASSERT_TRUE(owner.Create(platform::kNoWindow, L"owner"));
+    owner.ShowWindow();
+    bool modal = false;
+    WhenWindowAppears(QStringLiteral("CMyMessageBox"), [&](QWidget* box) {
+        modal = QApplication::activeModalWidget() == box;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(ShowMessageBox(owner.GetHWND(), L"text", MB_TYPE_OK), 1);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(owner.IsWindow());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_NE(widget->objectName(), QStringLiteral("CMyMessageBox"));
+}
+
+TEST(MessageBox, MissingControlOrSkinReturnsZeroAtOnce)
+{
+    PackedSkinGuard restore;
+    const auto entries = PackedSkinEntries();
+    ASSERT_FALSE(entries.empty());
+    const char* const controls[] = {"btnMBOk", "btnMBCancel", "labelMBTitle", "textMBContent", "layoutMBContent"};
+    for (const char* control : controls) {
+        SCOPED_TRACE(control);
+        auto changed = entries;
+        QByteArray& layout = changed[QStringLiteral("messagebox_wnd.xml")];
+        const QByteArray attribute = QByteArray("name=\"") + control + "\"";
+        ASSERT_TRUE(layout.contains(attribute));
+        layout.replace(attribute, "name=\"renamed\"");
+        ASSERT_TRUE(LoadSkinFromData(MakeZip(changed)));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(ShowMessageBox(platform::kNoWindow, L"text", MB_TYPE_OK), 0);
+        EXPECT_LT(elapsed.elapsed(), 5000);
+    }
+    UnloadSkin();
+    EXPECT_EQ(ShowMessageBox(platform::kNoWindow, L"text", MB_TYPE_OKCANCEL), 0);
+}
+
+TEST(MessageBox, HookAnswersInsteadOfShowing)
+{
+    std::vector<std::wstring> texts;
+    SetMessageBoxHook([&](platform::WindowHandle, const std::wstring& text, int type) {
+        texts.push_back(text);
+        return type == MB_TYPE_OKCANCEL ? 2 : 1;
+    });
+    EXPECT_EQ(ShowMessageBox(platform::kNoWindow, L"请输入企业编号！", MB_TYPE_OK), 1);
+    EXPECT_EQ(ShowMessageBox(platform::kNoWindow, L"确定要关闭吗？", MB_TYPE_OKCANCEL), 2);
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"请输入企业编号！", L"确定要关闭吗？"}));
+}
