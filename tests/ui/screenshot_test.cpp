@@ -1,0 +1,95 @@
+// Pictures of the framework's windows on a real X display (run under xvfb-run): the message box of both
+// types and the empty layouts of the other windows, written to VL_SCREENSHOT_DIR (default: the working
+// directory).
+#include "tests/ui/testwindow.h"
+#include "tests/ui/uitesthelpers.h"
+#include "ui/framework/combo.h"
+#include "ui/framework/edit.h"
+#include "ui/framework/label.h"
+#include "ui/framework/progress.h"
+#include "ui/messagebox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString ShotPath(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VL_SCREENSHOT_DIR", QDir::currentPath());
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+// Saves the window as it is drawn and checks that it holds a picture, not one flat colour.
+void Shoot(QWidget* window, const QString& name)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+    const QImage image = window->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(ShotPath(name)));
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20) << name.toStdString();
+}
+
+} // namespace
+
+TEST(Screenshot, MessageBoxOfBothTypes)
+{
+    for (const int type : {MB_TYPE_OK, MB_TYPE_OKCANCEL}) {
+        WhenWindowAppears(QStringLiteral("CMyMessageBox"), [type](QWidget* box) {
+            Shoot(box, QStringLiteral("messagebox_type%1.png").arg(type));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const std::wstring text = type == MB_TYPE_OK ? L"请输入企业编号！"
+                                                     : L"确定要关闭VelorQuillet协同办公系统吗？关闭后正在进行的通话记录"
+                                                       L"将在下次登录时同步，未保存的页面内容可能会丢失，请确认所有工作"
+                                                       L"都已经保存完毕以后再关闭本程序，谢谢您的配合与支持。";
+        EXPECT_EQ(ShowMessageBox(platform::kNoWindow, text, type), 1);
+    }
+}
+
+TEST(Screenshot, LayoutsOfTheOtherWindows)
+{
+    CTestWnd login(L"login_wnd.xml", L"ShotLogin");
+    login.m_bDeleteSelf = false;
+    ASSERT_TRUE(login.Create(platform::kNoWindow, L"登录Quillet浏览器"));
+    login.FindControl<CEditUI>(L"schoolid")->SetText(L"10086");
+    login.FindControl<CComboUI>(L"combo_uname")->AddItem(L"agent01");
+    login.FindControl<CEditUI>(L"uname")->SetText(L"agent01");
+    login.FindControl<CEditUI>(L"password")->SetText(L"secret");
+    login.ShowWindow();
+    Shoot(login.GetWidget(), QStringLiteral("login_layout.png"));
+
+    CTestWnd check(L"checkversion_wnd.xml", L"ShotCheck");
+    check.m_bDeleteSelf = false;
+    ASSERT_TRUE(check.Create(platform::kNoWindow, L"版本验证 - VelorQuillet协同办公系统"));
+    check.FindControl<CLabelUI>(L"label_checkversion_tipcontent")
+        ->SetText(L"正在验证VelorQuillet协同办公系统的版本信息，请稍等...");
+    check.ShowWindow();
+    Shoot(check.GetWidget(), QStringLiteral("checkversion_layout.png"));
+
+    CTestWnd update(L"update_wnd.xml", L"ShotUpdate");
+    update.m_bDeleteSelf = false;
+    ASSERT_TRUE(update.Create(platform::kNoWindow, L"下载升级包"));
+    update.FindControl<CProgressUI>(L"progress_update")->SetValue(37);
+    update.FindControl<CLabelUI>(L"label_update_progress")->SetText(L"37%");
+    update.ShowWindow();
+    Shoot(update.GetWidget(), QStringLiteral("update_layout.png"));
+
+    CTestWnd main(L"main.xml", L"ShotMain");
+    main.m_bDeleteSelf = false;
+    ASSERT_TRUE(main.Create(platform::kNoWindow, L"VelorQuillet协同办公系统 - [版本 1.0.4.3]"));
+    main.FindControl<CLabelUI>(L"label_info")
+        ->SetText(L"[未配置座机号 | 未注册呼叫 | 内网地址 http://127.0.0.1:8080 | userid 7 | seatid 3]");
+    main.ShowWindow();
+    Shoot(main.GetWidget(), QStringLiteral("main_layout.png"));
+}
