@@ -1,5 +1,6 @@
 #include "tests/support/peerprocess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -106,12 +107,13 @@ bool PeerProcess::ReadLine(std::string& line, int timeoutSeconds)
             m_pending.erase(0, newline + 1);
             return true;
         }
+        if (m_stdout < 0)
+            return false;
+        // A zero timeout still looks once, so callers can poll without waiting.
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (m_stdout < 0 || left.count() <= 0)
-            return false;
         pollfd fd{m_stdout, POLLIN, 0};
-        const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+        const int ready = poll(&fd, 1, static_cast<int>(std::max<long>(0, left.count())));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
