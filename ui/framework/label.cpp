@@ -1,11 +1,11 @@
 #include "ui/framework/label.h"
 
 #include "ui/framework/paintmanager.h"
+#include "ui/framework/textwrap.h"
 #include "ui/framework/uiparse.h"
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 
 CLabelUI::CLabelUI(QWidget* parent) : CControlUI(parent), m_textColor(0, 0, 0) {}
 
@@ -99,43 +99,13 @@ void CLabelUI::DrawText(QPainter& painter, const QRect& rc, const QString& text,
         return;
     }
 
-    // Word wrap from the top; the last line that fits takes the rest of the text, cut with an ellipsis.
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    struct Line
-    {
-        int start;
-        int length;
-    };
-    std::vector<Line> lines;
+    // Word wrap from the top.
     const int lineHeight = metrics.lineSpacing();
-    const int maxLines = std::max(1, rc.height() / lineHeight);
-    bool cut = false;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(rc.width());
-        if (static_cast<int>(lines.size()) == maxLines) {
-            cut = true;
-            break;
-        }
-        lines.push_back({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-
+    const QStringList lines = WrapText(text, font, rc.width(), std::max(1, rc.height() / lineHeight), m_bEndEllipsis);
     int y = rc.top();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        QString lineText = text.mid(lines[i].start, lines[i].length);
-        const bool last = i + 1 == lines.size();
-        if (last && cut && m_bEndEllipsis)
-            lineText = metrics.elidedText(text.mid(lines[i].start).simplified(), Qt::ElideRight, rc.width());
-        const QRect lineRect(rc.left(), y, rc.width(), lineHeight);
-        painter.drawText(lineRect, static_cast<int>(m_hAlign | Qt::AlignVCenter | Qt::TextSingleLine),
-                         lineText.trimmed());
+    for (const QString& line : lines) {
+        painter.drawText(QRect(rc.left(), y, rc.width(), lineHeight),
+                         static_cast<int>(m_hAlign | Qt::AlignVCenter | Qt::TextSingleLine), line);
         y += lineHeight;
     }
     painter.restore();
