@@ -6,6 +6,7 @@
 #include "platform/systemmessagebox.h"
 #include "storage/accountstore.h"
 #include "storage/schemamanager.h"
+#include "ui/framework/skinarchive.h"
 
 #include <QMessageBox>
 
@@ -29,6 +30,8 @@ bool CLumacApp::InitInstance()
     PrepareDataDirectories();
     // main.db up to the accounts schema; whatever happens, start-up goes on.
     ApplySchemaAtStartup(g_strAccountsScript);
+    // The skin archive compiled into the program; without it windows have no content.
+    LoadSkin();
     // libcurl's global state and the TLS set-up live until the end of the process; results not looked at.
     curl_global_init(CURL_GLOBAL_ALL);
     InitOpenSslLocks();
