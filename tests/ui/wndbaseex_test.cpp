@@ -6,6 +6,7 @@
 #include "ui/framework/label.h"
 #include "ui/framework/skinarchive.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -134,4 +135,39 @@ TEST(WndBaseEx, WithoutTheSkinTheWindowIsEmptyButWorks)
     EXPECT_EQ(window.GetWidget()->size(), QSize(320, 200));
     window.Close(4);
     EXPECT_EQ(window.ShowModal(), 4);
+}
+
+TEST(WndBaseEx, CaptionAreaDragsTheWindowButItsButtonsStayButtons)
+{
+    CTestWnd window(L"messagebox_wnd.xml", L"TestDrag");
+    window.m_bDeleteSelf = false;
+    ASSERT_TRUE(window.Create(platform::kNoWindow, L"drag", 100, 100));
+    window.SetIcon(128);
+    EXPECT_FALSE(window.GetWidget()->windowIcon().isNull());
+    window.ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.GetWidget()));
+    QWidget* title = window.FindControl(L"labelMBTitle");
+    ASSERT_NE(title, nullptr);
+
+    const QPoint start = window.GetWidget()->pos();
+    QTest::mousePress(title, Qt::LeftButton, {}, QPoint(20, 10));
+    QTest::mouseMove(title, QPoint(60, 30));
+    QTest::mouseRelease(title, Qt::LeftButton, {}, QPoint(60, 30));
+    // Where the desktop moves windows itself the position follows later; offscreen the window follows the pointer.
+    ASSERT_TRUE(WaitFor([&] { return window.GetWidget()->pos() != start; }));
+    EXPECT_EQ(window.GetWidget()->pos() - start, QPoint(40, 20));
+
+    // Below the caption, and on a button inside it, nothing moves.
+    const QPoint moved = window.GetWidget()->pos();
+    QWidget* content = window.FindControl(L"textMBContent");
+    QTest::mousePress(content, Qt::LeftButton, {}, QPoint(20, 10));
+    QTest::mouseMove(content, QPoint(80, 50));
+    QTest::mouseRelease(content, Qt::LeftButton, {}, QPoint(80, 50));
+    QWidget* close = window.FindControl(L"closebtn");
+    QTest::mousePress(close, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(close, QPoint(40, 40));
+    QTest::mouseRelease(close, Qt::LeftButton, {}, QPoint(40, 40));
+    QApplication::processEvents();
+    EXPECT_EQ(window.GetWidget()->pos(), moved);
+    EXPECT_TRUE(window.notifications.empty()) << "a press that ends outside the button is no click";
 }
