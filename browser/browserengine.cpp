@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
@@ -56,6 +57,10 @@ bool EngineProcessAvailable()
 
 void PrepareBrowserEngine()
 {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine's own start-up report and log stay quiet.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false"));
+
     QWebEngineUrlScheme scheme(kSchemeName);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(scheme);

@@ -1,0 +1,73 @@
+#include "browser/schemehandler.h"
+
+#include "tests/browser/browsertestenv.h"
+
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SchemeHandlerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { DialedUrls().clear(); }
+
+    // The dials a /dial page makes: n location changes "qlt:callee=<1000+i>&rec-id=<i>", gap ms apart,
+    // after replace calls of history.replaceState.
+    std::vector<std::string> DialPage(int n, int gap, int replace)
+    {
+        // The first dial may end the page's own load: each failed "qlt:" navigation reports loadFinished(false).
+        ProfileView view;
+        view.load(QUrl(PeerUrl(QStringLiteral("/dial?n=%1&gap=%2&replace=%3").arg(n).arg(gap).arg(replace))));
+        WaitUntil([n]() { return DialedUrls().size() >= size_t(n); }, 60000);
+        // Dials beyond n would be faults too.
+        QTest::qWait(200);
+        return DialedUrls();
+    }
+
+    static std::vector<std::string> Expected(int n)
+    {
+        std::vector<std::string> urls;
+        for (int i = 0; i < n; ++i)
+            urls.push_back("qlt:callee=" + std::to_string(1000 + i) + "&rec-id=" + std::to_string(i));
+        return urls;
+    }
+};
+
+} // namespace
+
+TEST_F(SchemeHandlerTest, LocationChangeDialsOnceWithTheWholeUrlAndLeavesThePage)
+{
+    ProfileView view;
+    ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
+    const QUrl before = view.url();
+    RunScript(view.page(), QStringLiteral("location.href = 'qlt:callee=13800000000&rec-id=7&tell_guid=G-1%20x'"));
+    ASSERT_TRUE(WaitUntil([]() { return !DialedUrls().empty(); }));
+    RunScript(view.page(), QStringLiteral("1"));
+    EXPECT_EQ(DialedUrls(), (std::vector<std::string>{"qlt:callee=13800000000&rec-id=7&tell_guid=G-1%20x"}));
+    EXPECT_EQ(view.url(), before);
+    EXPECT_EQ(RunScript(view.page(), QStringLiteral("document.getElementById('logout_qlt') !== null")).toBool(), true);
+}
+
+TEST_F(SchemeHandlerTest, ImageRequestsDialToo)
+{
+    ProfileView view;
+    ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
+    RunScript(view.page(), QStringLiteral("new Image().src = 'qlt:callee=1&ip=10.0.0.2'; 0"));
+    ASSERT_TRUE(WaitUntil([]() { return !DialedUrls().empty(); }));
+    EXPECT_EQ(DialedUrls(), (std::vector<std::string>{"qlt:callee=1&ip=10.0.0.2"}));
+}
+
+TEST_F(SchemeHandlerTest, TwoHundredFiftyDialsWithinTenSecondsAllArriveInOrder)
+{
+    const std::vector<std::string> dialed = DialPage(250, 20, 0);
+    ASSERT_EQ(dialed.size(), 250u);
+    EXPECT_EQ(dialed, Expected(250));
+}
+
+TEST_F(SchemeHandlerTest, PageThatRewroteItsHistoryThreeHundredTimesStillDials)
+{
+    EXPECT_EQ(DialPage(3, 20, 300), Expected(3));
+}

@@ -1,0 +1,201 @@
+#include "browser/simplehandler.h"
+
+#include "tests/browser/browsertestenv.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LoadEnd
+{
+    QWebEngineView* browser;
+    int status;
+    QWidget* context;
+};
+std::vector<LoadEnd> g_loadEnds;
+
+bool RecordLoadEnd(QWebEngineView* browser, QWebEnginePage*, int status, QWidget* context)
+{
+    g_loadEnds.push_back({browser, status, context});
+    return true;
+}
+
+class SimpleHandlerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_loadEnds.clear();
+        m_host.resize(800, 600);
+        m_host.show();
+        m_handler = CreateChildBrowser(&m_host, QRect(0, 0, 800, 600), "", RecordLoadEnd);
+        ASSERT_NE(m_handler, nullptr);
+        m_browser = m_handler->GetBrowser();
+        ASSERT_NE(m_browser, nullptr);
+        ASSERT_TRUE(WaitUntil([this]() { return !g_loadEnds.empty(); })) << "about:blank never loaded";
+        g_loadEnds.clear();
+    }
+    void TearDown() override { m_handler.reset(); }
+
+    QString Script(const QString& script) { return RunScript(m_browser->page(), script).toString(); }
+
+    void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        QWidget* target = m_browser->focusProxy() ? m_browser->focusProxy() : m_browser;
+        QTest::keyPress(target, key, modifiers);
+        QTest::keyRelease(target, key, modifiers);
+    }
+
+    QWidget m_host;
+    std::shared_ptr<SimpleHandler> m_handler;
+    QWebEngineView* m_browser = nullptr;
+};
+
+} // namespace
+
+TEST(SimpleHandlerTexts, ErrorPageEscapesTheUrlAndTheErrorText)
+{
+    EXPECT_EQ(
+        ErrorPageHtml(QStringLiteral("http://h/a?x=<b>&y='1'"), QStringLiteral("bad \"thing\""), -105),
+        QStringLiteral("<html><body bgcolor=\"white\"><h2>Failed to load URL http://h/a?x=&lt;b&gt;&amp;y=&#39;1&#39;"
+                       " with error bad &quot;thing&quot; (-105).</h2></body></html>"));
+}
+
+TEST(SimpleHandlerTexts, PageNoticeKeepsTheTextInsideItsString)
+{
+    const std::pair<std::wstring, QString> rows[] = {
+        {L"操作成功，文件路径：C:\\Users\\a\\Documents\\it's.txt",
+         QStringLiteral("BJUI.alertmsg('ok', '操作成功，文件路径：C:\\\\Users\\\\a\\\\Documents\\\\it\\'s.txt')")},
+        {L"/tmp/a\n');alert(1);//\r.txt", QStringLiteral("BJUI.alertmsg('ok', '/tmp/a\\n\\');alert(1);//\\r.txt')")},
+        {L"a\u2028b", QStringLiteral("BJUI.alertmsg('ok', 'a\\u2028b')")},
+    };
+    for (const auto& [text, script] : rows)
+        EXPECT_EQ(PageNoticeScript(text), script);
+}
+
+TEST(SimpleHandlerTexts, NoHostNoBrowser)
+{
+    EXPECT_EQ(CreateChildBrowser(nullptr, QRect(0, 0, 10, 10), "", nullptr), nullptr);
+}
+
+TEST_F(SimpleHandlerTest, LoadEndReportsTheFirstBrowsersPageWithItsStatus)
+{
+    ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/plain"))));
+    ASSERT_EQ(g_loadEnds.size(), 1u);
+    EXPECT_EQ(g_loadEnds[0].browser, m_browser);
+    EXPECT_EQ(g_loadEnds[0].status, 200);
+    EXPECT_EQ(g_loadEnds[0].context, &m_host);
+
+    // An HTTP error answer is a loaded page showing the server's text, not the error page.
+    g_loadEnds.clear();
+    LoadAndWait(m_browser, PeerUrl(QStringLiteral("/missing")));
+    ASSERT_TRUE(WaitUntil([]() { return !g_loadEnds.empty(); }));
+    EXPECT_EQ(g_loadEnds[0].status, 404);
+    EXPECT_EQ(Script(QStringLiteral("document.body.textContent")), QStringLiteral("no such page"));
+}
+
+TEST_F(SimpleHandlerTest, FailedLoadShowsTheErrorPageUnderTheFailedUrl)
+{
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/a?x=1&y=2").arg(ClosedPort()));
+    LoadAndWait(m_browser, url.toString());
+    ASSERT_TRUE(WaitUntil([this]() {
+        return Script(QStringLiteral("document.body ? document.body.innerHTML : ''"))
+            .startsWith(QStringLiteral("<h2>"));
+    }));
+    const QString heading = Script(QStringLiteral("document.querySelector('h2').textContent"));
+    EXPECT_TRUE(
+        heading.startsWith(QStringLiteral("Failed to load URL ") + url.toString() + QStringLiteral(" with error ")))
+        << heading.toStdString();
+    EXPECT_TRUE(heading.endsWith(QStringLiteral(" (-102)."))) << heading.toStdString();
+    EXPECT_EQ(Script(QStringLiteral("document.querySelectorAll('body *').length")).toInt(), 1);
+    EXPECT_EQ(m_browser->url(), url);
+}
+
+TEST_F(SimpleHandlerTest, PopupJoinsTheListBehindTheBackOfficeBrowser)
+{
+    ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/popup"))));
+    g_loadEnds.clear();
+    DrainRequests();
+    // Enter on the focused link is the agent's own gesture, which pop-up blocking lets through.
+    ASSERT_TRUE(WaitUntil([this]() { return m_browser->focusProxy() != nullptr; }));
+    m_browser->setFocus();
+    RunScript(m_browser->page(), QStringLiteral("document.querySelector('a').focus(); 0"));
+    PressKey(Qt::Key_Return, {});
+    ASSERT_TRUE(WaitUntil([this]() { return m_handler->Browsers().size() == 2; }));
+    QWebEngineView* popup = m_handler->Browsers()[1];
+    EXPECT_FALSE(NextRequest(QStringLiteral("/bare")).isEmpty());
+    ASSERT_TRUE(WaitUntil([popup]() { return popup->url().path() == QStringLiteral("/bare"); }));
+    // Give the pop-up's load its end before looking for callbacks.
+    ASSERT_TRUE(WaitUntil([popup]() {
+        return RunScript(popup->page(), QStringLiteral("document.readyState")).toString() == QStringLiteral("complete");
+    }));
+    QTest::qWait(200);
+    for (const LoadEnd& end : g_loadEnds)
+        EXPECT_NE(end.browser, popup) << "a pop-up's load reached the callback";
+    EXPECT_EQ(m_handler->GetBrowser(), m_browser);
+
+    // Once the back-office browser is gone the pop-up is first.
+    delete m_browser;
+    EXPECT_EQ(m_handler->GetBrowser(), popup);
+    EXPECT_EQ(m_handler->Browsers().size(), 1u);
+}
+
+TEST_F(SimpleHandlerTest, DownloadAsksWhereAndTellsThePage)
+{
+    TempDir target;
+    const QString chosen = QString::fromStdString(target.File("it's.txt"));
+    QString suggested;
+    SetSaveAsHook([&](const QString& path) {
+        suggested = path;
+        return chosen;
+    });
+    ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/jq"))));
+    m_browser->load(QUrl(PeerUrl(QStringLiteral("/download?name=report.txt"))));
+    const QString expected = QStringLiteral("ok|操作成功，文件路径：") + chosen;
+    EXPECT_TRUE(WaitUntil([&]() { return m_browser->title() == expected; })) << m_browser->title().toStdString();
+    SetSaveAsHook(nullptr);
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("/report.txt"))) << suggested.toStdString();
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("downloaded text\n"));
+    // The download did not replace the page.
+    EXPECT_EQ(m_browser->url().path(), QStringLiteral("/jq"));
+}
+
+TEST_F(SimpleHandlerTest, DownloadRefusedInTheDialogWritesNothing)
+{
+    SetSaveAsHook([](const QString&) { return QString(); });
+    ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/jq"))));
+    DrainRequests();
+    m_browser->load(QUrl(PeerUrl(QStringLiteral("/download?name=no.txt"))));
+    EXPECT_FALSE(NextRequest(QStringLiteral("/download")).isEmpty());
+    QTest::qWait(300);
+    SetSaveAsHook(nullptr);
+    EXPECT_FALSE(m_browser->title().startsWith(QStringLiteral("ok|"))) << m_browser->title().toStdString();
+}
+
+TEST_F(SimpleHandlerTest, F5ReloadsWithAnyModifierButAlt)
+{
+    ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/bare"))));
+    ASSERT_TRUE(WaitUntil([this]() { return m_browser->focusProxy() != nullptr; }));
+    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        DrainRequests();
+        QSignalSpy finished(m_browser, &QWebEngineView::loadFinished);
+        PressKey(Qt::Key_F5, modifiers);
+        EXPECT_FALSE(NextRequest(QStringLiteral("/bare")).isEmpty()) << "modifiers " << int(modifiers);
+        EXPECT_TRUE(finished.wait(20000));
+    }
+    QSignalSpy started(m_browser, &QWebEngineView::loadStarted);
+    PressKey(Qt::Key_F5, Qt::AltModifier);
+    PressKey(Qt::Key_F4, {});
+    QTest::qWait(300);
+    EXPECT_EQ(started.count(), 0);
+}
