@@ -41,12 +41,14 @@ bool RunningAsRoot()
 // Without its helper process the engine aborts the program on the first page instead of failing.
 bool EngineProcessAvailable()
 {
+    // A configured helper is the only one the engine tries; else it looks beside Qt and beside the program.
     QStringList candidates;
     const QString configured = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
     if (!configured.isEmpty())
         candidates << configured;
-    candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess")
-               << QCoreApplication::applicationDirPath() + QStringLiteral("/QtWebEngineProcess");
+    else
+        candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess")
+                   << QCoreApplication::applicationDirPath() + QStringLiteral("/QtWebEngineProcess");
     return std::any_of(candidates.begin(), candidates.end(), [](const QString& path) {
         const QFileInfo info(path);
         return info.isFile() && info.isExecutable();
