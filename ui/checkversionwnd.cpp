@@ -1,0 +1,76 @@
+#include "ui/checkversionwnd.h"
+
+#include "app/messageids.h"
+#include "app/processstate.h"
+#include "app/textutil.h"
+#include "net/versioncheck.h"
+#include "platform/threads.h"
+#include "ui/framework/label.h"
+#include "ui/messagebox.h"
+#include "ui/updatewnd.h"
+
+CCheckVersionWnd::CCheckVersionWnd() : CWndBaseEx(L"checkversion_wnd.xml", L"CCheckVersionWnd") {}
+
+void CCheckVersionWnd::InitWindow()
+{
+    CWndBaseEx::InitWindow();
+
+    m_pTipLabel = FindControl<CLabelUI>(L"label_checkversion_tipcontent");
+    if (!m_pTipLabel) {
+        ShowMessageBox(GetHWND(), L"[label_checkversion_tipcontent]", MB_TYPE_OK);
+        return;
+    }
+
+    const std::wstring title = FormatPrintf(L"版本验证 - %s", {g_strAppTitle});
+    if (m_pTitle)
+        m_pTitle->SetAttribute(L"text", title);
+    SetWindowText(title);
+    m_pTipLabel->SetText(FormatPrintf(L"正在验证%s的版本信息，请稍等...", {g_strAppTitle}));
+
+    const platform::WindowHandle window = GetHWND();
+    if (!platform::StartDetachedThread([window] { CheckVersionThread(window); }))
+        PostMessage(WM_CHECK_VERSION_DONE, VERSION_CHECK_FAILED, 0); // no check, no way on
+}
+
+std::intptr_t CCheckVersionWnd::HandleCustomMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                                    bool& bHandled)
+{
+    if (message != WM_CHECK_VERSION_DONE)
+        return CWndBaseEx::HandleCustomMessage(message, wParam, lParam, bHandled);
+
+    bHandled = true;
+    switch (wParam) {
+    case VERSION_CHECK_FAILED:
+        ShowMessageBox(GetHWND(), L"检查版本失败，请重试！", MB_TYPE_OK);
+        Close(VERSION_CHECK_FAILED);
+        break;
+    case VERSION_TOO_LOW:
+        ShowMessageBox(GetHWND(), L"您的版本号过低，请前往官网下载最新版！", MB_TYPE_OK);
+        Close(VERSION_TOO_LOW);
+        break;
+    case VERSION_UPGRADE:
+    case VERSION_OK:
+        Close(static_cast<int>(wParam));
+        break;
+    default:
+        ShowMessageBox(GetHWND(), L"未知错误", MB_TYPE_OK);
+        break;
+    }
+    return 0;
+}
+
+bool RunVersionGate()
+{
+    auto* window = new CCheckVersionWnd();
+    if (!window->Create(platform::kNoWindow, L"版本验证", 0, 0, 900, 400)) {
+        delete window;
+        return false;
+    }
+    window->SetIcon(128);
+    window->CenterWindow();
+    const int result = window->ShowModal();
+    if (result != VERSION_UPGRADE)
+        return result == VERSION_OK;
+    RunUpdateSequence();
+    return false;
+}
