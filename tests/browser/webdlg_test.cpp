@@ -1,4 +1,5 @@
 #include "ui/webdlg.h"
+#include "ui/wndui.h"
 
 #include "browser/simplehandler.h"
 #include "tests/browser/browsertestenv.h"
@@ -114,4 +115,35 @@ TEST(WebDlgWithoutBrowser, PageOperationsDoNothing)
     dlg.ResizeBrowser();
     dlg.RunRecordTellScript("1", "2");
     EXPECT_EQ(dlg.Handler(), nullptr);
+}
+
+TEST(WndUI, HostsTheBrowserWidgetOverItsAreaAndShowsItWithTheControl)
+{
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    CWebDlg dlg;
+    std::unique_ptr<CWndUI> control(CreateWebControl(dlg, &window));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetClass(), L"Wnd");
+    control->setParent(&window);
+    control->show();
+    ASSERT_NE(dlg.Handler(), nullptr);
+    QWebEngineView* browser = dlg.Handler()->GetBrowser();
+
+    // Maximising or resizing the main window moves the control: the widget and its browser follow.
+    for (const QRect& area : {QRect(5, 40, 600, 400), QRect(5, 40, 890, 655)}) {
+        control->SetPos(area);
+        EXPECT_EQ(dlg.mapTo(&window, QPoint(0, 0)), area.topLeft());
+        EXPECT_EQ(dlg.size(), area.size());
+        EXPECT_EQ(browser->geometry(), QRect(QPoint(0, 0), area.size()));
+    }
+    control->SetVisible(false);
+    EXPECT_FALSE(dlg.isVisible());
+    control->SetVisible(true);
+    EXPECT_TRUE(dlg.isVisible());
+
+    // The control hands the widget back when it goes; the widget is not destroyed with it.
+    control.reset();
+    EXPECT_NE(dlg.Handler()->GetBrowser(), nullptr);
 }
