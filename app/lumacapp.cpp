@@ -2,21 +2,39 @@
 
 #include "app/datadirs.h"
 #include "app/processstate.h"
+#include "browser/browserengine.h"
+#include "callcenter/dialrequest.h"
 #include "net/networkclient.h"
 #include "platform/systemmessagebox.h"
 #include "storage/accountstore.h"
 #include "storage/schemamanager.h"
+#include "ui/framework/messageloop.h"
 #include "ui/framework/skinarchive.h"
+#include "ui/mainwnd.h"
 
 #include <QMessageBox>
 
+#include <chrono>
 #include <curl/curl.h>
+#include <new>
+#include <thread>
+
+namespace {
+
+// The pause between the engine's shutdown and the release of TLS and libcurl, which the engine's last
+// threads may still be using.
+constexpr std::chrono::milliseconds kShutdownPause{2000};
+
+} // namespace
 
 CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     // Stands in for the per-user registry key named after the title; the program writes no values there.
     setOrganizationName(QString::fromStdWString(g_strAppTitle));
     setApplicationName(QString::fromStdWString(g_strAppTitle));
+    // The program ends when the main window has gone (its final message ends the loop), not when the
+    // last visible window closes: the main window stays hidden while the login window comes and goes.
+    setQuitOnLastWindowClosed(false);
 
     // The core's standard message box (start-up failures such as the database schema's).
     platform::SetSystemMessageBoxHook([](const std::wstring& text) {
@@ -26,17 +44,44 @@ CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
 
 bool CLumacApp::InitInstance()
 {
+    // The common controls, the class library's managers and COM/OLE have no counterpart here: the
+    // QApplication and its names (constructor) stand in for them.
+
     // Directories, app.ini and the database path.
     PrepareDataDirectories();
     // main.db up to the accounts schema; whatever happens, start-up goes on.
     ApplySchemaAtStartup(g_strAccountsScript);
-    // The skin archive compiled into the program; without it windows have no content.
+    // The skin archive compiled into the program.
     LoadSkin();
     // libcurl's global state and the TLS set-up live until the end of the process; results not looked at.
     curl_global_init(CURL_GLOBAL_ALL);
     InitOpenSslLocks();
 
-    // Shutdown, after the browser engine has stopped: the TLS set-up, then libcurl.
+    if (!InitBrowserEngine(g_strTempDir, DialFromUrl)) {
+        platform::ShowSystemMessageBox(L"初始化WebKit浏览器失败");
+        return false;
+    }
+
+    CMainWnd* mainWnd = new (std::nothrow) CMainWnd(L"main.xml", L"CMainDlg");
+    if (!mainWnd)
+        return false;
+    g_pMainWnd = mainWnd;
+    // Deleted below, after the message loop.
+    mainWnd->m_bDeleteSelf = false;
+    mainWnd->Create(platform::kNoWindow, g_strAppTitle, 0, 0, 800, 572);
+    mainWnd->SetIcon(128);
+    mainWnd->CenterWindow();
+    // Hidden until the agent has signed in.
+    mainWnd->ShowWindow(false);
+
+    RunMessageLoop();
+
+    // Shutdown, strictly in this order: the window (and with it every page and view), the engine, the
+    // pause, then TLS and libcurl.
+    delete mainWnd;
+    g_pMainWnd = nullptr;
+    ShutdownBrowserEngine();
+    std::this_thread::sleep_for(kShutdownPause);
     ReleaseOpenSslLocks();
     curl_global_cleanup();
     return false;

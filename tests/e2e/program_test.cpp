@@ -1,0 +1,209 @@
+// Whole-program runs of vlBrowser under Xvfb against the local call centre: cloud sign-in and update
+// services over HTTPS, the back office over HTTP and the call-centre server over UDP.
+
+#include "tests/e2e/callcentre.h"
+#include "tests/e2e/programrun.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const std::string kDial = "qlt:callee=13800138000&rec-id=REC-77&tell_guid=BO-77&juxiang=0";
+const std::string kDialText = "<MsgType>8061</MsgType><TelNum>8001</TelNum><CallerNo>8001</CallerNo>"
+                              "<CalleeNo>13800138000</CalleeNo><TellGuid>BO-77</TellGuid>";
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_display = new VirtualDisplay(); }
+    static void TearDownTestSuite()
+    {
+        delete s_display;
+        s_display = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_display->Ready()) << "Xvfb did not start"; }
+
+    void StartCallCentre(const CallCentreOptions& options)
+    {
+        m_centre = std::make_unique<LocalCallCentre>(m_home.Path(), options);
+        ASSERT_TRUE(m_centre->Ready());
+    }
+
+    void Launch()
+    {
+        m_program =
+            std::make_unique<ProgramProcess>(std::string(VL_BIN_DIR) + "/vlBrowser",
+                                             m_centre->Environment(s_display->Name()), m_home.File("program.log"));
+        ASSERT_TRUE(m_program->Started());
+    }
+
+    std::string ProgramLog() const { return FileText(m_home.File("program.log")); }
+    std::string Display() const { return s_display->Name(); }
+
+    // The main window once signed in: its name carries the agent.
+    std::string MainWindow() { return WaitForWindow(Display(), "[" + kUser + "]", 30); }
+
+    void ClickCloseButton(const std::string& window)
+    {
+        // closebtn is the title bar's last button, 26 x 26 inside the window's 1-pixel border.
+        const std::string geometry =
+            "\n" + RunOnDisplay(Display(), {"xdotool", "getwindowgeometry", "--shell", window});
+        const auto value = [&geometry](const std::string& key) {
+            const size_t at = geometry.find("\n" + key + "=");
+            return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 2);
+        };
+        RunOnDisplay(Display(), {"xdotool", "mousemove", std::to_string(value("X") + value("WIDTH") - 14),
+                                 std::to_string(value("Y") + 15)});
+        RunOnDisplay(Display(), {"xdotool", "click", "1"});
+    }
+
+    // Presses Enter in window until the back office reports the next request (at most tries times).
+    bool PressEnterUntilOfficeRequest(const std::string& window, std::string& line, int tries = 10)
+    {
+        for (int i = 0; i < tries; ++i) {
+            RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", window});
+            RunOnDisplay(Display(), {"xdotool", "key", "--window", window, "Return"});
+            if (m_centre->Office().ReadLine(line, 3))
+                return true;
+        }
+        return false;
+    }
+
+    void ExpectSignedInBackOffice()
+    {
+        std::string line;
+        ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"checklogin\"", "\"password_ok\": true"}, line)) << ProgramLog();
+        EXPECT_NE(line.find("\"session_sent\": true"), std::string::npos) << line;
+        ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"page\""}, line)) << ProgramLog();
+        EXPECT_NE(line.find("\"signed_in\": true"), std::string::npos) << "the imported cookie did not arrive";
+        EXPECT_NE(line.find("\"user\": \"" + kUser + "\""), std::string::npos) << line;
+    }
+
+    static VirtualDisplay* s_display;
+    TempDir m_home;
+    std::unique_ptr<LocalCallCentre> m_centre;
+    std::unique_ptr<ProgramProcess> m_program;
+};
+
+VirtualDisplay* ProgramTest::s_display = nullptr;
+
+TEST_F(ProgramTest, CloudSignInOpensTheBackOfficeRegistersDialsReportsAndSavesCookies)
+{
+    CallCentreOptions options;
+    options.autodial = kDial;
+    StartCallCentre(options);
+    ASSERT_TRUE(m_centre->RememberAccount(true));
+    Launch();
+
+    ExpectSignedInBackOffice();
+    std::string line;
+    ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"hidden\""}, line)) << "logout_qlt and download-qlt stayed visible";
+
+    // Registration with the extension and the announced local port; then the page's dial link.
+    const std::string registration = "<MsgType>8001</MsgType><TelNum>" + kFenji + "</TelNum><AgentPORT>" +
+                                     std::to_string(m_centre->LocalPort()) + "</AgentPORT>";
+    ASSERT_TRUE(WaitForLine(m_centre->Udp(), {registration}, line)) << ProgramLog();
+    ASSERT_TRUE(WaitForLine(m_centre->Udp(), {"\"text\": \"" + kDialText + "\""}, line)) << ProgramLog();
+
+    // The server plays the call: its GUID, then its end; the page reports record and GUID.
+    SendDatagram(m_centre->Udp().Number("control"), "call GUID-4711 6007");
+    ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"record_tell\""}, line)) << ProgramLog();
+    EXPECT_NE(line.find("\"rec_id\": \"REC-77\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"tell_guid\": \"GUID-4711\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"signed_in\": true"), std::string::npos) << line;
+
+    // The status line shows the registration once 9001 came back; the title names the agent.
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    ClickCloseButton(window);
+    int status = -1;
+    ASSERT_TRUE(m_program->WaitExit(30, status)) << "the close button did not end the program";
+
+    const std::string cookieFile = m_centre->DataDir() + "/" + kUser + ".cookie";
+    const std::string cookies = FileText(cookieFile);
+    EXPECT_NE(cookies.find(".127.0.0.1\tTRUE\t/\tFALSE\t"), std::string::npos) << cookies;
+    EXPECT_NE(cookies.find("\tBOSESSID\ts"), std::string::npos) << cookies;
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat(cookieFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    struct stat working
+    {
+    };
+    ASSERT_EQ(stat((m_centre->DataDir() + "/temp_cookie_ff.cookie").c_str(), &working), 0);
+    EXPECT_EQ(working.st_mode & 0777, 0600u);
+
+    // The endpoints are kept for an offline sign-in next time.
+    const std::string ini = FileText(m_centre->DataDir() + "/" + kUser + ".ini");
+    EXPECT_NE(ini.find("localip=" + m_centre->OfficeHost()), std::string::npos) << ini;
+    EXPECT_NE(ini.find("fenji=" + kFenji), std::string::npos) << ini;
+}
+
+TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)
+{
+    CallCentreOptions options;
+    options.cloud = CloudMode::Lan;
+    StartCallCentre(options);
+    ASSERT_TRUE(m_centre->RememberAccount(true));
+    Launch();
+
+    std::string line;
+    ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"lan_signin\""}, line)) << ProgramLog();
+    EXPECT_NE(line.find("\"password_ok\": true"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"companyid\": \"" + kCompany + "\""), std::string::npos) << line;
+    ExpectSignedInBackOffice();
+    ASSERT_TRUE(WaitForLine(m_centre->Udp(), {"<MsgType>8001</MsgType><TelNum>" + kFenji + "</TelNum>"}, line));
+}
+
+TEST_F(ProgramTest, OfflineSignInFromTheStoredSettingsWhenTheCloudIsUnreachable)
+{
+    CallCentreOptions options;
+    options.cloud = CloudMode::Unreachable;
+    StartCallCentre(options);
+    ASSERT_TRUE(m_centre->RememberAccount(false));
+    ASSERT_TRUE(m_centre->WriteUserSettings());
+    Launch();
+
+    // The login window comes up with the remembered account filled in; the main window stays hidden.
+    const std::string login = WaitForWindow(Display(), "登录Quillet浏览器", 60);
+    ASSERT_FALSE(login.empty()) << ProgramLog();
+    EXPECT_TRUE(WaitForWindow(Display(), "VelorQuillet", 0).empty()) << "main window shown before the sign-in";
+    std::string line;
+    ASSERT_TRUE(PressEnterUntilOfficeRequest(login, line)) << ProgramLog();
+    ExpectSignedInBackOffice();
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    // The notice that the internet cannot be reached is for the agent to see; the endpoints came from
+    // the settings file: the line registers at the stored server.
+    ASSERT_TRUE(WaitForLine(m_centre->Udp(), {"<MsgType>8001</MsgType><TelNum>" + kFenji + "</TelNum>"}, line));
+}
+
+TEST_F(ProgramTest, WrongBackOfficePasswordEndsTheProgramAfterItsMessage)
+{
+    CallCentreOptions options;
+    options.officePassword = "another-password";
+    StartCallCentre(options);
+    ASSERT_TRUE(m_centre->RememberAccount(true));
+    Launch();
+
+    std::string line;
+    ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"checklogin\"", "\"password_ok\": false"}, line)) << ProgramLog();
+    // The message box over the main window: answering it ends the program, nothing else does.
+    const std::string box = WaitForWindow(Display(), "提示", 30);
+    ASSERT_FALSE(box.empty()) << ProgramLog();
+    EXPECT_TRUE(m_program->Running());
+    int status = -1;
+    for (int tries = 0; tries < 20 && !m_program->WaitExit(2, status); ++tries) {
+        RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", box});
+        RunOnDisplay(Display(), {"xdotool", "key", "--window", box, "Return"});
+    }
+    EXPECT_FALSE(m_program->Running()) << ProgramLog();
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+// The main window offscreen with the real browser engine, against the local back office: the
+// back-office sign-in, its messages, the status line, the call-centre link and the cookie file.
+
+#include "ui/mainwnd.h"
+
+#include "app/messageids.h"
+#include "app/processstate.h"
+#include "app/textconv.h"
+#include "browser/browserengine.h"
+#include "callcenter/agentphones.h"
+#include "callcenter/dovrinsocket.h"
+#include "tests/support/peerprocess.h"
+#include "ui/framework/skinarchive.h"
+#include "ui/messagebox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the event loop until done() or the bound.
+bool ProcessUntil(const std::function<bool()>& done, int milliseconds = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A bound UDP socket on a free port of 127.0.0.1 (what a second copy of the program would hold).
+class BoundUdpPort
+{
+public:
+    BoundUdpPort() : m_socket(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+    }
+    ~BoundUdpPort() { close(m_socket); }
+    int Port() const { return m_port; }
+
+private:
+    int m_socket;
+    int m_port = 0;
+};
+
+struct Shown
+{
+    std::wstring text;
+    int type = -1;
+};
+
+class MainWndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_strDataDir = WideFromUtf8(m_dir.Path() + "/");
+        g_strProgramDir = g_strDataDir;
+        g_bOnline = true;
+        g_bDebug = false;
+        SetAgentPhones("", "");
+        SetMessageBoxHook([this](platform::WindowHandle, const std::wstring& text, int type) {
+            m_shown.push_back({text, type});
+            return 1;
+        });
+        m_udp = std::make_unique<PeerProcess>(PeerScript("callcenter_peer.py"));
+        ASSERT_TRUE(m_udp->Ready());
+    }
+
+    void TearDown() override
+    {
+        if (m_wnd && m_wnd->IsWindow()) {
+            m_wnd->Close(IDOK);
+            ProcessUntil([this] { return !m_wnd->IsWindow(); });
+        }
+        m_wnd.reset();
+        g_callCenterSocket.Close();
+        SetMessageBoxHook(nullptr);
+    }
+
+    void StartBackOffice(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args = {"--user", "agent 张", "--password", "pw=1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_office = std::make_unique<PeerProcess>(PeerScript("backoffice_peer.py"), args);
+        ASSERT_TRUE(m_office->Ready());
+        SessionInfo = SSessionInfo();
+        SessionInfo.loginname = "agent 张";
+        SessionInfo.password = "pw=1";
+        SessionInfo.host = "127.0.0.1:" + std::to_string(m_office->Number());
+        SessionInfo.ccip = "127.0.0.1";
+        SessionInfo.serverport = std::to_string(m_udp->Number());
+    }
+
+    void CreateWindow()
+    {
+        m_wnd = std::make_unique<CMainWnd>(L"main.xml", L"CMainDlg");
+        m_wnd->m_bDeleteSelf = false;
+        ASSERT_TRUE(m_wnd->Create(platform::kNoWindow, g_strAppTitle, 0, 0, 800, 572));
+        // The login window is not part of these tests.
+        m_wnd->KillTimer(TIMER_OPEN_LOGIN);
+    }
+
+    bool WaitForOfficeEvent(const std::string& wanted, std::string& line)
+    {
+        while (true) {
+            bool got = false;
+            // The browser needs the event loop while the peer is read.
+            ProcessUntil([&] { return false; }, 50);
+            got = m_office->ReadLine(line, 1);
+            if (got && line.find(wanted) != std::string::npos)
+                return true;
+            if (!got && ++m_idleReads > 30)
+                return false;
+        }
+    }
+
+    std::string UserIni() const { return FileText(m_dir.File("agent 张.ini")); }
+
+    TempDir m_dir;
+    std::vector<Shown> m_shown;
+    std::unique_ptr<PeerProcess> m_udp;
+    std::unique_ptr<PeerProcess> m_office;
+    std::unique_ptr<CMainWnd> m_wnd;
+    int m_idleReads = 0;
+};
+
+TEST_F(MainWndTest, BeforeSignInTheStatusLineIsEmptyAndAFailedSignInChangesNothing)
+{
+    StartBackOffice();
+    CreateWindow();
+    EXPECT_FALSE(m_wnd->GetWidget()->isVisible());
+    EXPECT_EQ(m_wnd->GetWindowText(), g_strAppTitle + L" - [版本 " + WideFromUtf8(g_version) + L"]");
+    CControlUI* status = m_wnd->FindControl(L"label_info");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetText(), L"");
+
+    m_wnd->SendMessage(WM_SIGNIN_DONE, 1, 0);
+    EXPECT_FALSE(m_wnd->GetWidget()->isVisible());
+    EXPECT_EQ(status->GetText(), L"");
+    EXPECT_TRUE(m_shown.empty());
+}
+
+TEST_F(MainWndTest, WrongPasswordShowsTheExitTextForTheWayTheAgentSignedIn)
+{
+    for (const bool online : {true, false}) {
+        m_shown.clear();
+        StartBackOffice({"--password", "other"});
+        g_bOnline = online;
+        CreateWindow();
+        m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+        ASSERT_EQ(m_shown.size(), 1u);
+        EXPECT_EQ(m_shown[0].type, MB_TYPE_OK);
+        EXPECT_EQ(m_shown[0].text, online ? L"请求不到要前往的链接地址，用户名或密码可能不正确，软件将退出！"
+                                          : L"无法连接外网，直接登录内网时用户名或密码可能不正确，软件将退出！");
+        // The window closes, which ends the program; its cookie file is written even so.
+        ASSERT_TRUE(ProcessUntil([this] { return !m_wnd->IsWindow(); }));
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat(m_dir.File("agent 张.cookie").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        m_wnd.reset();
+    }
+}
+
+TEST_F(MainWndTest, SecondCopyHoldingThePortGetsTheLinkMessageAndThePageStillOpens)
+{
+    BoundUdpPort taken;
+    StartBackOffice({"--phone", "", "--fenji", "8001"});
+    SessionInfo.localport = std::to_string(taken.Port());
+    CreateWindow();
+    m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_EQ(m_shown[0].text, L"连接callcenter失败，请检查是否开启了多个VelorQuillet浏览器程序！");
+    EXPECT_FALSE(m_wnd->IsLinkOpen());
+    std::string line;
+    ASSERT_TRUE(WaitForOfficeEvent("\"page\"", line));
+    EXPECT_NE(line.find("\"signed_in\": true"), std::string::npos) << line;
+}
+
+TEST_F(MainWndTest, SignInWithAnExtensionOnlyRegistersItAndShowsTheNumbers)
+{
+    StartBackOffice({"--phone", "", "--fenji", "8001"});
+    int localPort = 0;
+    {
+        BoundUdpPort probe;
+        localPort = probe.Port();
+    }
+    SessionInfo.localport = std::to_string(localPort);
+    g_bDebug = true;
+    CreateWindow();
+    m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+
+    EXPECT_TRUE(m_shown.empty());
+    EXPECT_TRUE(m_wnd->GetWidget()->isVisible());
+    EXPECT_TRUE(m_wnd->IsLinkOpen());
+    EXPECT_EQ(m_wnd->GetWindowText(), L"[agent 张] - " + g_strAppTitle + L" - [版本 " + WideFromUtf8(g_version) + L"]");
+    const std::string ini = UserIni();
+    for (const std::string& entry :
+         std::vector<std::string>{"ccip=127.0.0.1", "localip=" + SessionInfo.host, "localport=" + SessionInfo.localport,
+                                  "telnum=", "fenji=8001"})
+        EXPECT_NE(ini.find(entry), std::string::npos) << entry << " in " << ini;
+
+    // The server confirms the registration; the status line follows.
+    std::string line;
+    ASSERT_TRUE(m_udp->ReadLine(line, 20));
+    EXPECT_NE(line.find("<MsgType>8001</MsgType><TelNum>8001</TelNum><AgentPORT>" + SessionInfo.localport),
+              std::string::npos)
+        << line;
+    const std::wstring expected = L"[呼叫中心 127.0.0.1:" + WideFromUtf8(SessionInfo.serverport) + L" | 本地端口 " +
+                                  WideFromUtf8(SessionInfo.localport) +
+                                  L" | 无座机-8001 | 注册成功 | 内网地址 http://" + WideFromUtf8(SessionInfo.host) +
+                                  L" | userid 17 | seatid 305 | 测试版]";
+    ASSERT_TRUE(ProcessUntil([&] { return m_wnd->FindControl(L"label_info")->GetText() == expected; }))
+        << Utf8FromWide(m_wnd->FindControl(L"label_info")->GetText());
+
+    // The browser opened the start page signed in, with the session the sign-in set.
+    ASSERT_TRUE(WaitForOfficeEvent("\"page\"", line));
+    EXPECT_NE(line.find("\"signed_in\": true"), std::string::npos) << line;
+
+    // At close, the browser's cookies of the back office go to the agent's cookie file, owner-only.
+    m_wnd->Close(IDOK);
+    ASSERT_TRUE(ProcessUntil([this] { return !m_wnd->IsWindow(); }));
+    const std::string cookies = FileText(m_dir.File("agent 张.cookie"));
+    EXPECT_EQ(cookies.rfind(".127.0.0.1\tTRUE\t/\tFALSE\t", 0), 0u) << cookies;
+    EXPECT_NE(cookies.find("\tBOSESSID\t"), std::string::npos) << cookies;
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat(m_dir.File("agent 张.cookie").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    g_bDebug = false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    PrepareBrowserEngine();
+    QApplication app(argc, argv);
+    TempDir engineDir;
+    LoadSkin();
+    if (!InitBrowserEngine(WideFromUtf8(engineDir.Path() + "/"), [](const std::string&) {})) {
+        fprintf(stderr, "the browser engine did not start\n");
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    ShutdownBrowserEngine();
+    return result;
+}
