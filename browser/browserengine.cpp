@@ -6,10 +6,13 @@
 #include "platform/folders.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
@@ -22,6 +25,7 @@ QWebEngineProfile* g_profile = nullptr;
 
 const char kSchemeName[] = "qlt";
 const char kProfileName[] = "qlt";
+const int kStartTimeoutMs = 20000;
 
 // Chromium refuses to start its sandbox for root; the effective uid is the second field of "Uid:".
 bool RunningAsRoot()
@@ -53,6 +57,24 @@ bool EngineProcessAvailable()
         const QFileInfo info(path);
         return info.isFile() && info.isExecutable();
     });
+}
+
+bool LoadsBlankPage(QWebEngineProfile* profile)
+{
+    QWebEnginePage probe(profile);
+    QEventLoop loop;
+    QTimer bound;
+    bool loaded = false;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&probe, &QWebEnginePage::loadFinished, &loop, [&](bool ok) {
+        loaded = ok;
+        loop.quit();
+    });
+    bound.start(kStartTimeoutMs);
+    probe.load(QUrl(QStringLiteral("about:blank")));
+    loop.exec();
+    return loaded;
 }
 
 } // namespace
@@ -118,6 +140,12 @@ bool InitBrowserEngine(const std::wstring& baseDir, DialSink dial)
 
     RegisterCustomSchemeFactory(g_profile, std::move(dial));
     StartCookieMirror(g_profile->cookieStore());
+    // A first page load shows that the helper process runs. It also starts the profile's network side,
+    // before which the cookie store reports no change, so the cookie bridge works before any browser.
+    if (!LoadsBlankPage(g_profile)) {
+        ShutdownBrowserEngine();
+        return false;
+    }
     return true;
 }
 
