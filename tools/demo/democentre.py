@@ -177,13 +177,18 @@ def main():
         if headless:
             say("没有显示器：在 Xvfb 中运行，自动登录并自动外呼一次")
             command = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24"] + command
-        program = subprocess.Popen(command, env=env)
+        # Its own process group, so that the engine's helpers (and Xvfb) end with it.
+        program = subprocess.Popen(command, env=env, start_new_session=True)
         try:
             program.wait(args.seconds or None)
-        except subprocess.TimeoutExpired:
+        except (subprocess.TimeoutExpired, KeyboardInterrupt):
             say("演示结束")
-            program.send_signal(signal.SIGTERM)
-            program.wait(10)
+            os.killpg(program.pid, signal.SIGTERM)
+            try:
+                program.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(program.pid, signal.SIGKILL)
+                program.wait()
         return program.returncode or 0
     finally:
         for peer in reversed(peers):
