@@ -1,0 +1,134 @@
+// The whole upgrade road under Xvfb: the update service asks for an upgrade, vlBrowser downloads the
+// package over HTTPS with its progress window, hands it off and starts the updater, which installs it into
+// a program folder made for the test and starts the new browser.
+
+#include "tests/e2e/programrun.h"
+#include "tests/support/peerprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int FreeTcpPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+void Shell(const std::string& command)
+{
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Every log file the program writes into its folder (one per day).
+std::string ProgramFolderLog(const std::string& folder)
+{
+    std::string text;
+    if (DIR* stream = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(stream))
+            if (std::string(entry->d_name).rfind("_log_", 0) == 0)
+                text += FileText(folder + "/" + entry->d_name);
+        closedir(stream);
+    }
+    return text;
+}
+
+TEST(UpgradeRoad, DownloadHandOffInstallAndRestartOfTheNewBrowser)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ready()) << "Xvfb did not start";
+    TempDir home;
+    const std::string program = home.File("opt/vlBrowser");
+    const std::string data = home.File("Documents/vlBrowser");
+    const std::string staging = home.File("staging");
+    const std::string package = home.File("served/vlBrowser-1.0.5.zip");
+    Shell("mkdir -p '" + program + "' '" + data + "' '" + staging + "/share' '" + home.File("served") + "'");
+
+    // The installed version is the real program; the package brings the test build in its place.
+    Shell("cp '" VL_BIN_DIR "/vlBrowser' '" VL_BIN_DIR "/upgrade' '" + program + "/'");
+    Shell("cp '" UPGRADE_ROAD_BROWSER "' '" + staging + "/vlBrowser'");
+    std::ofstream(staging + "/share/notes.txt") << "new notes";
+    // Some bulk, so that the download runs long enough for its progress window to be seen.
+    Shell("head -c 3000000 /dev/urandom > '" + staging + "/share/bulk.bin'");
+    Shell("cd '" + staging + "' && zip -q -r '" + package + "' .");
+
+    const int port = FreeTcpPort();
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/packages/vlBrowser-1.0.5.zip";
+    const std::string answer = "{\\\"code\\\": \\\"200\\\", \\\"status\\\": \\\"1\\\", \\\"min_version\\\": \\\"0\\\", "
+                               "\\\"content\\\": {\\\"update_url\\\": \\\"" +
+                               url + "\\\"}}";
+    PeerProcess cloud(PeerScript("cloud_peer.py"),
+                      {"--port", std::to_string(port), "--ca-dir", home.File("ca"), "--route",
+                       "/mupdate/update/update={\"body\": \"" + answer + "\"}", "--route",
+                       "/packages/*={\"file\": \"" + package + "\", \"chunk_delay\": 0.05}"});
+    ASSERT_TRUE(cloud.Ready());
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::ofstream(data + "/app.ini") << "[CFG]\ndebug=0\ncloud_host=" << host << "\ncloud_test_host=" << host
+                                     << "\nca_file=" << cloud.Text("ca") << "\n";
+
+    ProgramProcess browser(program + "/vlBrowser",
+                           {{"HOME", home.Path()},
+                            {"XDG_CONFIG_HOME", home.File(".config")},
+                            {"XDG_DATA_HOME", home.File(".local/share")},
+                            {"XDG_CACHE_HOME", home.File(".cache")},
+                            {"DISPLAY", display.Name()},
+                            {"QT_QPA_PLATFORM", "xcb"}},
+                           home.File("program.log"));
+    ASSERT_TRUE(browser.Started());
+
+    EXPECT_FALSE(WaitForWindow(display.Name(), "下载升级包", 60).empty()) << "no progress window\n"
+                                                                          << FileText(home.File("program.log"));
+
+    const std::string ran = program + "/ran.txt";
+    for (int i = 0; i < 1200 && FileText(ran).find('\n') == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(FileText(ran), program + "/vlBrowser\n") << "the new browser did not run\n"
+                                                       << FileText(home.File("program.log"));
+    int status = -1;
+    EXPECT_TRUE(browser.WaitExit(30, status)) << "the old browser did not end";
+
+    EXPECT_EQ(FileText(program + "/share/notes.txt"), "new notes");
+    EXPECT_TRUE(Exists(program + "/upgrade"));
+    EXPECT_FALSE(Exists(data + "/download/update.txt"));
+    EXPECT_FALSE(Exists(data + "/download/vlBrowser-1.0.5.zip"));
+    EXPECT_FALSE(Exists(data + "/download/temp"));
+    if (DIR* stream = opendir(program.c_str())) {
+        while (const dirent* entry = readdir(stream))
+            EXPECT_EQ(std::string(entry->d_name).find("[tmpfile]"), std::string::npos) << entry->d_name;
+        closedir(stream);
+    }
+
+    const std::string log = ProgramFolderLog(program);
+    const std::string handOff = data + "/download/update.txt";
+    for (const std::string& line :
+         {std::string("准备下载升级包"), std::string("升级包下载完成，准备写update.txt文件"),
+          "升级包下载完成，写update.txt文件成功-" + handOff, std::string("升级对话框已关闭，准备启动升级程序"),
+          std::string("正在启动升级程序"), "正在启动升级程序，升级程序名为-" + program + "/upgrade",
+          std::string("升级程序已经启动")})
+        EXPECT_NE(log.find(" --> " + line + "\n"), std::string::npos) << line << "\n" << log;
+}
+
+} // namespace
