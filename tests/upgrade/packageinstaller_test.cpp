@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <zip.h>
@@ -35,6 +38,11 @@ void PutFile(const std::string& path, const std::string& content, mode_t mode = 
     MakeFolders(path.substr(0, path.rfind('/')));
     std::ofstream(path, std::ios::binary) << content;
     chmod(path.c_str(), mode);
+}
+
+void Shell(const std::string& command)
+{
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 bool Exists(const std::string& path)
@@ -114,8 +122,7 @@ public:
     // Packs the staging folder with the zip tool (symbolic links stored as links) and hands it off.
     void PackStaging()
     {
-        const std::string command = "cd '" + m_staging + "' && zip -q -r -y '" + m_package + "' .";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        Shell("cd '" + m_staging + "' && zip -q -r -y '" + m_package + "' .");
         HandOff(m_package);
     }
     void HandOff(const std::string& package) { PutFile(m_handOff, package); }
@@ -191,6 +198,29 @@ TEST_F(InstallTest, FullPackageReplacesFilesKeepsDatabasesAndStartsTheNewBrowser
     EXPECT_FALSE(Exists(m_handOff));
     EXPECT_FALSE(Exists(m_package));
     EXPECT_FALSE(Exists(m_temp));
+}
+
+TEST_F(InstallTest, RunningBrowserIsReplacedAndTheNewOneStarts)
+{
+    // The installed browser is a running program while its file is replaced.
+    Shell("cp /bin/sleep '" + m_program + "/vlBrowser'");
+    const std::string old = m_program + "/vlBrowser";
+    char* const argv[] = {const_cast<char*>(old.c_str()), const_cast<char*>("60"), nullptr};
+    pid_t running = -1;
+    ASSERT_EQ(posix_spawn(&running, old.c_str(), nullptr, nullptr, argv, environ), 0);
+    PutFile(m_staging + "/vlBrowser", BrowserScript("new"), 0755);
+    PackStaging();
+
+    std::wstring message;
+    const bool installed = Install(message);
+    const bool stillRunning = kill(running, 0) == 0 && waitpid(running, nullptr, WNOHANG) == 0;
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+
+    ASSERT_TRUE(installed) << Utf8FromWide(message);
+    EXPECT_TRUE(stillRunning);
+    EXPECT_EQ(WaitForBrowserRun(), "new\n");
+    ExpectNoAsideFiles();
 }
 
 TEST_F(InstallTest, PackageThatOnlyAddsFilesMovesNothingAside)
