@@ -46,3 +46,15 @@ TEST(BrowserEngine, SecondStartKeepsTheRunningEngine)
     EXPECT_TRUE(InitBrowserEngine(L"/nonexistent/", nullptr));
     EXPECT_EQ(BrowserProfile(), profile);
 }
+
+TEST(BrowserEngine, PagesReadAnswersOfOtherOriginsAsWebSecurityIsOff)
+{
+    ProfileView view;
+    ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
+    const QString other = QStringLiteral("http://localhost:%1/bare").arg(PagePeer().Number());
+    const QString script =
+        QStringLiteral("(function () { try { var x = new XMLHttpRequest(); x.open('GET', '%1', false);"
+                       " x.send(); return x.responseText; } catch (e) { return 'refused'; } })()")
+            .arg(other);
+    EXPECT_EQ(RunScript(view.page(), script).toString(), QStringLiteral("<html><body>bare</body></html>"));
+}

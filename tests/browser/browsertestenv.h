@@ -8,10 +8,17 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 class QWebEnginePage;
+
+// Lets GoogleTest print QString values as text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // The engine is started once per test program by its main(); these are what the tests share.
 
