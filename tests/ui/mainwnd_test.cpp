@@ -10,6 +10,7 @@
 #include "callcenter/agentphones.h"
 #include "callcenter/dovrinsocket.h"
 #include "tests/support/peerprocess.h"
+#include "ui/framework/container.h"
 #include "ui/framework/skinarchive.h"
 #include "ui/messagebox.h"
 
@@ -163,6 +164,38 @@ TEST_F(MainWndTest, BeforeSignInTheStatusLineIsEmptyAndAFailedSignInChangesNothi
     EXPECT_FALSE(m_wnd->GetWidget()->isVisible());
     EXPECT_EQ(status->GetText(), L"");
     EXPECT_TRUE(m_shown.empty());
+}
+
+TEST_F(MainWndTest, TrayClicksToggleTheWindowAndMaximiseDropsTheContentBorder)
+{
+    StartBackOffice();
+    CreateWindow();
+    QWidget* widget = m_wnd->GetWidget();
+    m_wnd->ShowWindow(true);
+    ASSERT_TRUE(widget->isVisible());
+
+    constexpr std::intptr_t kLeftButtonDown = 0x201;
+    constexpr std::intptr_t kLeftButtonUp = 0x202;
+    m_wnd->SendMessage(WM_TRAYICON, 128, kLeftButtonDown);
+    EXPECT_TRUE(widget->isVisible()) << "only the button's release acts";
+    m_wnd->SendMessage(WM_TRAYICON, 128, kLeftButtonUp);
+    EXPECT_FALSE(widget->isVisible());
+    m_wnd->SendMessage(WM_TRAYICON, 128, kLeftButtonUp);
+    EXPECT_TRUE(widget->isVisible());
+
+    auto* content = m_wnd->FindControl<CContainerUI>(L"vlayout_main");
+    ASSERT_NE(content, nullptr);
+    for (const auto& [button, inset] : {std::pair<const wchar_t*, QMargins>{L"maxbtn", QMargins(0, 0, 0, 0)},
+                                        {L"restorebtn", QMargins(1, 1, 1, 1)},
+                                        {L"maxbtn", QMargins(0, 0, 0, 0)},
+                                        {L"minbtn", QMargins(1, 1, 1, 1)}}) {
+        TNotifyUI click;
+        click.sType = L"click";
+        click.sName = button;
+        click.pSender = m_wnd->FindControl(button);
+        m_wnd->Notify(click);
+        EXPECT_EQ(content->GetInset(), inset) << Utf8FromWide(button);
+    }
 }
 
 TEST_F(MainWndTest, WrongPasswordShowsTheExitTextForTheWayTheAgentSignedIn)
