@@ -124,9 +124,10 @@ QWebEngineView* SimpleHandler::CreateBrowser(QWidget* parent, const QRect& rect)
         view->setGeometry(rect);
     else
         view->setAttribute(Qt::WA_DeleteOnClose);
+    // Before the page: the widget that takes the keys is a child the view adds once the page renders.
+    view->installEventFilter(new CReloadKeyFilter(view));
     auto* page = new CBrowserPage(this, view);
     view->setPage(page);
-    view->installEventFilter(new CReloadKeyFilter(view));
 
     connect(page, &QWebEnginePage::loadingChanged, this,
             [this, view](const QWebEngineLoadingInfo& info) { OnLoadingChanged(view, info); });
