@@ -93,6 +93,8 @@ void PrepareBrowserEngine()
     // and history flooding limits would drop dials silently after 200 in 10 seconds.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags += " --disable-ipc-flooding-protection --disable-web-security --disable-logging --log-level=3";
+    // The language of the engine's own texts.
+    flags += " --lang=zh-CN";
     if (RunningAsRoot())
         flags += " --no-sandbox";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());

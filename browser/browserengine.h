@@ -9,7 +9,8 @@ class QWebEngineProfile;
 using DialSink = std::function<void(const std::string& url)>;
 
 // Registers the "qlt" scheme and gives the engine its command-line flags (sandbox off as root, navigation
-// flooding protection off, web security off, engine log off). Must run before the QApplication exists.
+// flooding protection off, web security off, engine log off, engine texts in zh-CN). Must run before the
+// QApplication exists.
 void PrepareBrowserEngine();
 
 // Starts the back office's profile: storage and cache in baseDir + "qlt-web-cach" (created now, one level),
