@@ -94,6 +94,17 @@ TEST_F(SimpleHandlerTest, LoadEndReportsTheFirstBrowsersPageWithItsStatus)
     EXPECT_EQ(g_loadEnds[0].status, 200);
     EXPECT_EQ(g_loadEnds[0].context, &m_host);
 
+    // The load of a sub-frame is not the page's.
+    g_loadEnds.clear();
+    DrainRequests();
+    ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/framed"))));
+    EXPECT_FALSE(NextRequest(QStringLiteral("/bare")).isEmpty());
+    ASSERT_TRUE(WaitUntil([this]() {
+        return Script(QStringLiteral("document.querySelector('iframe').contentDocument.readyState")) ==
+               QStringLiteral("complete");
+    }));
+    EXPECT_EQ(g_loadEnds.size(), 1u);
+
     // An HTTP error answer is a loaded page showing the server's text, not the error page.
     g_loadEnds.clear();
     LoadAndWait(m_browser, PeerUrl(QStringLiteral("/missing")));

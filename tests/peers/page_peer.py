@@ -5,6 +5,7 @@ After its announcement {"port": N, "closed_port": M} (M: a port nothing listens 
 
   GET /plain                  a page with the elements logout_qlt and download-qlt
   GET /bare                   a page without them
+  GET /framed                 a page with /bare in an iframe
   GET /setcookie              sets lang=zh and the HttpOnly sid=s1 for the whole host
   GET /cookies                a page whose body is the Cookie header it was sent
   GET /jq                     a page with a small $.ajax (GET to the page's own server) and BJUI.alertmsg
@@ -78,6 +79,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_page("<html><body>" + ELEMENTS + "</body></html>")
         elif path == "/bare":
             self.send_page("<html><body>bare</body></html>")
+        elif path == "/framed":
+            self.send_page('<html><body><iframe src="/bare"></iframe></body></html>')
         elif path == "/setcookie":
             self.send_page("<html><body>set</body></html>",
                            headers=[("Set-Cookie", "lang=zh; Path=/"),
