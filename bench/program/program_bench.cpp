@@ -162,6 +162,8 @@ void BM_PeakPssOnTheBackOfficePage(benchmark::State& state)
             return;
         }
         const long long programKb = PeakPssKb(program.Pid(), std::chrono::milliseconds(3000));
+        // One engine at a time: two running at once share their libraries' pages, which halves both.
+        program.Stop();
 
         TempDir viewHome;
         const std::string page = "http://" + centre.OfficeHost() + "/admin/index";
