@@ -33,11 +33,12 @@ protected:
         ASSERT_TRUE(m_centre->Ready());
     }
 
-    void Launch()
+    void Launch(const std::map<std::string, std::string>& extra = {})
     {
-        m_program =
-            std::make_unique<ProgramProcess>(std::string(VL_BIN_DIR) + "/vlBrowser",
-                                             m_centre->Environment(s_display->Name()), m_home.File("program.log"));
+        std::map<std::string, std::string> environment = m_centre->Environment(s_display->Name());
+        environment.insert(extra.begin(), extra.end());
+        m_program = std::make_unique<ProgramProcess>(std::string(VL_BIN_DIR) + "/vlBrowser", environment,
+                                                     m_home.File("program.log"));
         ASSERT_TRUE(m_program->Started());
     }
 
@@ -204,6 +205,26 @@ TEST_F(ProgramTest, WrongBackOfficePasswordEndsTheProgramAfterItsMessage)
     }
     EXPECT_FALSE(m_program->Running()) << ProgramLog();
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(ProgramTest, EngineThatCannotStartEndsTheProgramAfterOneMessage)
+{
+    StartCallCentre(CallCentreOptions{});
+    ASSERT_TRUE(m_centre->RememberAccount(true));
+    Launch(std::map<std::string, std::string>{{"QTWEBENGINEPROCESS_PATH", m_home.File("missing/QtWebEngineProcess")}});
+
+    // The standard message box, titled with the program's name; no other window, no sign-in.
+    const std::string box = WaitForWindow(Display(), "VelorQuillet", 60);
+    ASSERT_FALSE(box.empty()) << ProgramLog();
+    EXPECT_EQ(WindowsOfProcess(Display(), m_program->Pid()).size(), 1u);
+    int status = -1;
+    for (int tries = 0; tries < 20 && !m_program->WaitExit(2, status); ++tries) {
+        RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", box});
+        RunOnDisplay(Display(), {"xdotool", "key", "--window", box, "Return"});
+    }
+    EXPECT_FALSE(m_program->Running()) << ProgramLog();
+    std::string line;
+    EXPECT_FALSE(m_centre->Office().ReadLine(line, 0)) << "the back office was reached: " << line;
 }
 
 } // namespace

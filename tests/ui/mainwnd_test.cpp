@@ -126,18 +126,18 @@ protected:
         m_wnd->KillTimer(TIMER_OPEN_LOGIN);
     }
 
+    // Reads the back office's events while the event loop runs (the browser needs it), until one holds
+    // wanted; false after 30 seconds without one.
     bool WaitForOfficeEvent(const std::string& wanted, std::string& line)
     {
-        while (true) {
-            bool got = false;
-            // The browser needs the event loop while the peer is read.
-            ProcessUntil([&] { return false; }, 50);
-            got = m_office->ReadLine(line, 1);
-            if (got && line.find(wanted) != std::string::npos)
+        for (int idle = 0; idle < 30;) {
+            ProcessUntil([] { return false; }, 50);
+            if (!m_office->ReadLine(line, 1))
+                ++idle;
+            else if (line.find(wanted) != std::string::npos)
                 return true;
-            if (!got && ++m_idleReads > 30)
-                return false;
         }
+        return false;
     }
 
     std::string UserIni() const { return FileText(m_dir.File("agent 张.ini")); }
@@ -147,7 +147,6 @@ protected:
     std::unique_ptr<PeerProcess> m_udp;
     std::unique_ptr<PeerProcess> m_office;
     std::unique_ptr<CMainWnd> m_wnd;
-    int m_idleReads = 0;
 };
 
 TEST_F(MainWndTest, BeforeSignInTheStatusLineIsEmptyAndAFailedSignInChangesNothing)
@@ -276,6 +275,16 @@ TEST_F(MainWndTest, SignInWithAnExtensionOnlyRegistersItAndShowsTheNumbers)
     // The browser opened the start page signed in, with the session the sign-in set.
     ASSERT_TRUE(WaitForOfficeEvent("\"page\"", line));
     EXPECT_NE(line.find("\"signed_in\": true"), std::string::npos) << line;
+
+    // The refresh button and F5 on the window each reload the page once.
+    TNotifyUI click;
+    click.sType = L"click";
+    click.sName = L"refreshbtn";
+    click.pSender = m_wnd->FindControl(L"refreshbtn");
+    m_wnd->Notify(click);
+    ASSERT_TRUE(WaitForOfficeEvent("\"page\"", line)) << "no reload after the refresh button";
+    m_wnd->SendMessage(WM_KEYDOWN, VK_F5, 0);
+    ASSERT_TRUE(WaitForOfficeEvent("\"page\"", line)) << "no reload after F5";
 
     // At close, the browser's cookies of the back office go to the agent's cookie file, owner-only.
     m_wnd->Close(IDOK);
