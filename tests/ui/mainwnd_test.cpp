@@ -220,6 +220,24 @@ TEST_F(MainWndTest, WrongPasswordShowsTheExitTextForTheWayTheAgentSignedIn)
     }
 }
 
+TEST_F(MainWndTest, NoNumbersLeaveTheLinkClosedAndShowTheFirstStatusForm)
+{
+    StartBackOffice({"--phone", "", "--fenji", ""});
+    SessionInfo.localport = "9000";
+    CreateWindow();
+    m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+
+    EXPECT_TRUE(m_shown.empty());
+    EXPECT_FALSE(m_wnd->IsLinkOpen());
+    EXPECT_EQ(m_wnd->FindControl(L"label_info")->GetText(), L"[未配置座机号 | 未注册呼叫 | 内网地址 http://" +
+                                                                WideFromUtf8(SessionInfo.host) +
+                                                                L" | userid 17 | seatid 305]");
+    const std::string ini = UserIni();
+    EXPECT_NE(ini.find("localport=9000"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("telnum"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("fenji"), std::string::npos) << ini;
+}
+
 TEST_F(MainWndTest, SecondCopyHoldingThePortGetsTheLinkMessageAndThePageStillOpens)
 {
     BoundUdpPort taken;
