@@ -229,6 +229,7 @@ TEST_F(MainWndTest, NoNumbersLeaveTheLinkClosedAndShowTheFirstStatusForm)
 
     EXPECT_TRUE(m_shown.empty());
     EXPECT_FALSE(m_wnd->IsLinkOpen());
+    EXPECT_FALSE(m_wnd->FindControl(L"label_nettip")->IsVisible()) << "the cloud was reachable";
     EXPECT_EQ(m_wnd->FindControl(L"label_info")->GetText(), L"[未配置座机号 | 未注册呼叫 | 内网地址 http://" +
                                                                 WideFromUtf8(SessionInfo.host) +
                                                                 L" | userid 17 | seatid 305]");
@@ -264,10 +265,12 @@ TEST_F(MainWndTest, SignInWithAnExtensionOnlyRegistersItAndShowsTheNumbers)
     }
     SessionInfo.localport = std::to_string(localPort);
     g_bDebug = true;
+    g_bOnline = false; // signed in offline: the notice shows
     CreateWindow();
     m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
 
     EXPECT_TRUE(m_shown.empty());
+    EXPECT_TRUE(m_wnd->FindControl(L"label_nettip")->IsVisible());
     EXPECT_TRUE(m_wnd->GetWidget()->isVisible());
     EXPECT_TRUE(m_wnd->IsLinkOpen());
     EXPECT_EQ(m_wnd->GetWindowText(), L"[agent 张] - " + g_strAppTitle + L" - [版本 " + WideFromUtf8(g_version) + L"]");
