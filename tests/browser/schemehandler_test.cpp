@@ -51,6 +51,32 @@ TEST_F(SchemeHandlerTest, LocationChangeDialsOnceWithTheWholeUrlAndLeavesThePage
     EXPECT_EQ(RunScript(view.page(), QStringLiteral("document.getElementById('logout_qlt') !== null")).toBool(), true);
 }
 
+TEST_F(SchemeHandlerTest, UrlArrivesInTheEnginesFormOfWhatThePageWrote)
+{
+    struct Row
+    {
+        const char* name;
+        QString written;
+        std::string dialed;
+    };
+    const Row rows[] = {
+        {"braces of a GUID as written", QStringLiteral("qlt:callee=1&tell_guid={6F9619FF-8B86}"),
+         "qlt:callee=1&tell_guid={6F9619FF-8B86}"},
+        {"percent escapes and escaped delimiters kept", QStringLiteral("qlt:callee=1%20&rec-id=%26%3D%23%3F%25"),
+         "qlt:callee=1%20&rec-id=%26%3D%23%3F%25"},
+        {"non-ASCII text percent-encoded in UTF-8", QStringLiteral("qlt:callee=1&rec-id=张"),
+         "qlt:callee=1&rec-id=%E5%BC%A0"},
+    };
+    ProfileView view;
+    ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
+    for (const Row& row : rows) {
+        DialedUrls().clear();
+        RunScript(view.page(), QStringLiteral("location.href = '%1'; 0").arg(row.written));
+        ASSERT_TRUE(WaitUntil([]() { return !DialedUrls().empty(); })) << row.name;
+        EXPECT_EQ(DialedUrls(), std::vector<std::string>{row.dialed}) << row.name;
+    }
+}
+
 TEST_F(SchemeHandlerTest, ImageRequestsDialToo)
 {
     ProfileView view;
