@@ -69,6 +69,7 @@ std::map<std::string, std::string> BareEnvironment(const std::string& home)
 
 void BM_ProgramStartToLoginWindow(benchmark::State& state)
 {
+    double toVersionCheck = 0;
     for (auto _ : state) {
         TempDir home;
         LocalCallCentre centre(home.Path(), CallCentreOptions{});
@@ -78,14 +79,21 @@ void BM_ProgramStartToLoginWindow(benchmark::State& state)
         }
         const auto start = Clock::now();
         ProgramProcess program(Program(), centre.Environment(Display().Name()), home.File("program.log"));
+        // The login window shows once the version gate has passed; the gate's worker waits 500 ms
+        // before it asks the update service, so the time to that request is reported beside it.
+        std::string line;
+        const bool asked = WaitForLine(*centre.Cloud(), {"/mupdate/update/update"}, line);
+        const auto versionCheck = Clock::now();
         const std::string login = WaitForWindow(Display().Name(), "登录Quillet浏览器", 60);
         const auto shown = Clock::now();
-        if (login.empty()) {
+        if (login.empty() || !asked) {
             state.SkipWithError("the login window did not appear");
             return;
         }
         state.SetIterationTime(Seconds(shown - start));
+        toVersionCheck += Seconds(versionCheck - start) * 1000.0;
     }
+    state.counters["to_version_check_ms"] = benchmark::Counter(toVersionCheck, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ProgramStartToLoginWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -41,6 +41,8 @@ public:
 
     PeerProcess& Udp() { return *m_udp; }
     PeerProcess& Office() { return *m_office; }
+    // Null when the cloud is unreachable.
+    PeerProcess* Cloud() { return m_cloud.get(); }
     std::string OfficeHost() const;
     int LocalPort() const { return m_localPort; }
     const std::string& DataDir() const { return m_dataDir; }
