@@ -1,0 +1,257 @@
+#include "tests/signin/signintest.h"
+
+#include "app/processstate.h"
+#include "app/textconv.h"
+#include "platform/profile.h"
+#include "storage/accountstore.h"
+#include "storage/schemamanager.h"
+#include "ui/framework/control.h"
+#include "ui/framework/edit.h"
+#include "ui/framework/skinarchive.h"
+#include "ui/messagebox.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTest>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TempDir& Root()
+{
+    static TempDir root;
+    return root;
+}
+
+void PrepareGround()
+{
+    const std::string root = Root().Path();
+    for (const char* sub : {"/data", "/download", "/program", "/ca"})
+        mkdir((root + sub).c_str(), 0700);
+    g_strDataDir = WideFromUtf8(root + "/data/");
+    g_strDownloadDir = WideFromUtf8(root + "/download/");
+    g_strTempDir = g_strDataDir;
+    g_strProgramDir = WideFromUtf8(root + "/program/");
+    g_strDbPath = root + "/data/main.db";
+    SetAppSetting(L"debug", L"0");
+    SetAppSetting(L"ca_file", WideFromUtf8(CaDirectory() + "/ca.pem"));
+    SetAppSetting(L"cloud_host", L"127.0.0.1:1");
+    SetAppSetting(L"cloud_test_host", L"127.0.0.1:1");
+    SetAppSetting(L"test_marker", WideFromUtf8(root + "/qlt.txt"));
+    ASSERT_TRUE(ApplySchema(g_strAccountsScript));
+}
+
+void Exec(const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(g_strDbPath.c_str(), &db));
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(SQLITE_OK, rc) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+void SetAppSetting(const std::wstring& key, const std::wstring& value)
+{
+    platform::WriteProfileString(g_strDataDir + L"app.ini", L"CFG", key, value);
+}
+
+std::string CaDirectory()
+{
+    return Root().Path() + "/ca";
+}
+
+std::unique_ptr<PeerProcess> StartCloudPeer(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"--ca-dir", CaDirectory()});
+    auto peer = std::make_unique<PeerProcess>(PeerScript("cloud_peer.py"), args);
+    EXPECT_TRUE(peer->Ready()) << "cloud_peer.py did not start";
+    const std::wstring host = L"127.0.0.1:" + std::to_wstring(peer->Number());
+    SetAppSetting(L"cloud_host", host);
+    SetAppSetting(L"cloud_test_host", host);
+    return peer;
+}
+
+bool ReadRequest(PeerProcess& peer, PeerRequest& request, int timeoutSeconds)
+{
+    std::string line;
+    while (peer.ReadLine(line, timeoutSeconds)) {
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (object.value("event").toString() != "request")
+            continue;
+        request.path = object.value("path").toString().toStdString();
+        request.body = object.value("body").toString().toStdString();
+        return true;
+    }
+    return false;
+}
+
+void ClearAccounts()
+{
+    Exec("DELETE FROM accounts;");
+}
+
+void StoreAccount(const std::string& company, const std::string& user, const std::string& password, int savepwd,
+                  int autologin, long long lasttime)
+{
+    ASSERT_EQ(L"", SaveAccount(company, user, password, savepwd, autologin));
+    Exec("UPDATE accounts SET lasttime=" + std::to_string(lasttime) + " WHERE uname='" + user + "';");
+}
+
+MessageBoxes& MessageBoxes::Get()
+{
+    static MessageBoxes boxes;
+    return boxes;
+}
+
+void MessageBoxes::Reset()
+{
+    m_shown.clear();
+    m_answers.clear();
+    m_onNext = nullptr;
+}
+
+std::vector<std::wstring> MessageBoxes::Texts() const
+{
+    std::vector<std::wstring> texts;
+    for (const MessageBoxRecord& box : m_shown)
+        texts.push_back(box.text);
+    return texts;
+}
+
+int MessageBoxes::Show(platform::WindowHandle parent, const std::wstring& text, int type)
+{
+    m_shown.push_back({parent, text, type});
+    if (m_onNext) {
+        auto action = std::move(m_onNext);
+        m_onNext = nullptr;
+        action();
+    }
+    if (m_answers.empty())
+        return 1;
+    const int answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+ParentWindow::ParentWindow() : m_handle(platform::RegisterWindow(this)) {}
+
+ParentWindow::~ParentWindow()
+{
+    platform::UnregisterWindow(m_handle);
+}
+
+std::intptr_t ParentWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t)
+{
+    if (OnMessage)
+        OnMessage(message);
+    m_messages.push_back({message, wParam});
+    return 0;
+}
+
+int ParentWindow::Count(unsigned message) const
+{
+    int count = 0;
+    for (const Message& m : m_messages)
+        count += m.message == message ? 1 : 0;
+    return count;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void RunEventsFor(int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+UiScript::UiScript()
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    m_timer.start(10);
+}
+
+UiScript& UiScript::Then(std::function<bool()> condition, std::function<void()> action)
+{
+    m_steps.emplace_back(std::move(condition), std::move(action));
+    return *this;
+}
+
+void UiScript::Tick()
+{
+    // Actions may open nested modal runs that tick this timer again: one step at a time.
+    static bool running = false;
+    if (running || Finished() || !m_steps[m_done].first())
+        return;
+    running = true;
+    auto action = m_steps[m_done].second;
+    ++m_done;
+    action();
+    running = false;
+}
+
+void Click(CControlUI* control)
+{
+    ASSERT_NE(nullptr, control);
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+}
+
+void Type(CEditUI* edit, const std::string& text)
+{
+    ASSERT_NE(nullptr, edit);
+    edit->GetLineEdit()->setFocus();
+    QTest::keyClicks(edit->GetLineEdit(), QString::fromStdString(text));
+}
+
+void PressEnter(CEditUI* edit)
+{
+    ASSERT_NE(nullptr, edit);
+    QTest::keyClick(edit->GetLineEdit(), Qt::Key_Return);
+}
+
+void PressEnterOn(CControlUI* control)
+{
+    ASSERT_NE(nullptr, control);
+    QTest::keyClick(control, Qt::Key_Return);
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    curl_global_init(CURL_GLOBAL_ALL);
+    PrepareGround();
+    LoadSkin();
+    SetMessageBoxHook([](platform::WindowHandle parent, const std::wstring& text, int type) {
+        return MessageBoxes::Get().Show(parent, text, type);
+    });
+    const int result = RUN_ALL_TESTS();
+    SetMessageBoxHook(nullptr);
+    curl_global_cleanup();
+    return result;
+}

@@ -1,0 +1,237 @@
+#include "ui/checkversionwnd.h"
+#include "ui/updatewnd.h"
+
+#include "app/fileutil.h"
+#include "app/messageids.h"
+#include "app/processstate.h"
+#include "app/textconv.h"
+#include "net/versioncheck.h"
+#include "tests/signin/signintest.h"
+#include "ui/framework/button.h"
+#include "ui/framework/label.h"
+#include "ui/framework/progress.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kCheckPath = "/mupdate/update/update";
+
+std::string CheckRoute(const std::string& json)
+{
+    return kCheckPath + "=" + json;
+}
+
+QWidget* TopLevel(const char* className)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == className && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+template <typename T> T* ControlOf(QWidget* window, const std::wstring& name)
+{
+    if (!window)
+        return nullptr;
+    // Controls carry no meta-object of their own: find widgets and cast.
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        auto* control = dynamic_cast<CControlUI*>(widget);
+        if (control && control->GetName() == name)
+            return dynamic_cast<T*>(control);
+    }
+    return nullptr;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::string text;
+    ReadWholeFile(path, text);
+    return text;
+}
+
+class VersionGateTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MessageBoxes::Get().Reset();
+        g_bOnline = true;
+        g_strUpdateUrl.clear();
+    }
+    void TearDown() override { g_bOnline = true; }
+};
+
+TEST_F(VersionGateTest, EachCheckResultLetsTheAgentOnOrEndsTheProgramWithItsMessage)
+{
+    struct Row
+    {
+        const char* what;
+        std::string answer;
+        bool goesOn;
+        bool online;
+        std::vector<std::wstring> messages;
+    };
+    const Row rows[] = {
+        {"version allowed",
+         R"({"body": "{\"code\": \"200\", \"status\": \"0\", \"min_version\": \"0\"}"})",
+         true,
+         true,
+         {}},
+        {"service answers 500: offline",
+         R"({"status": 500, "body": "{\"code\": \"200\", \"status\": \"0\"}"})",
+         true,
+         false,
+         {}},
+        {"service drops the connection: offline", R"({"drop": true})", true, false, {}},
+        {"too low, checked before the upgrade",
+         R"({"body": "{\"code\": \"200\", \"status\": \"1\", \"min_version\": \"-1\"}"})",
+         false,
+         true,
+         {L"您的版本号过低，请前往官网下载最新版！"}},
+        {"code other than 200",
+         R"({"body": "{\"code\": \"500\", \"status\": \"0\"}"})",
+         false,
+         true,
+         {L"检查版本失败，请重试！"}},
+        {"empty answer", R"({"body": ""})", false, true, {L"检查版本失败，请重试！"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MessageBoxes::Get().Reset();
+        g_bOnline = true;
+        auto cloud = StartCloudPeer({"--route", CheckRoute(row.answer)});
+
+        std::wstring title, tip;
+        UiScript script;
+        script.Then([] { return TopLevel("CCheckVersionWnd") != nullptr; },
+                    [&] {
+                        QWidget* window = TopLevel("CCheckVersionWnd");
+                        title = window->windowTitle().toStdWString();
+                        if (auto* label = ControlOf<CLabelUI>(window, L"label_checkversion_tipcontent"))
+                            tip = label->GetText();
+                    });
+        EXPECT_EQ(row.goesOn, RunVersionGate());
+        EXPECT_EQ(row.online, g_bOnline);
+        EXPECT_EQ(row.messages, MessageBoxes::Get().Texts());
+        EXPECT_EQ(L"版本验证 - VelorQuillet浏览器", title);
+        EXPECT_EQ(L"正在验证VelorQuillet浏览器的版本信息，请稍等...", tip);
+        EXPECT_EQ(nullptr, TopLevel("CCheckVersionWnd"));
+    }
+}
+
+TEST_F(VersionGateTest, UnknownResultIsReportedAndTheWindowWaitsForTheRealOne)
+{
+    auto cloud = StartCloudPeer();
+    auto* window = new CCheckVersionWnd();
+    ASSERT_TRUE(window->Create(platform::kNoWindow, L"版本验证"));
+    window->PostMessage(WM_CHECK_VERSION_DONE, 7, 0); // before the worker's answer (it waits 500 ms first)
+    EXPECT_EQ(VERSION_OK, window->ShowModal());
+    EXPECT_EQ(std::vector<std::wstring>{L"未知错误"}, MessageBoxes::Get().Texts());
+}
+
+// The upgrade road: the gate runs the download window, which hands the package to the updater.
+class UpdateWindowTest : public VersionGateTest
+{
+protected:
+    void SetUp() override
+    {
+        VersionGateTest::SetUp();
+        m_handOff = Utf8FromWide(g_strDownloadDir + g_strUpdateFile);
+        m_started = Utf8FromWide(g_strProgramDir) + "updater-started";
+        std::remove(m_handOff.c_str());
+        std::remove(m_started.c_str());
+        // The updater of this test only leaves a mark that it ran.
+        const std::string updater = Utf8FromWide(g_strProgramDir + g_strUpgradeExe);
+        std::ofstream(updater) << "#!/bin/sh\ntouch '" << m_started << "'\n";
+        chmod(updater.c_str(), 0755);
+    }
+
+    std::string m_handOff;
+    std::string m_started;
+};
+
+TEST_F(UpdateWindowTest, UpgradeDownloadsWithProgressHandsOffAndStartsTheUpdater)
+{
+    auto cloud = StartCloudPeer({"--route", R"(/packages/*={"size": 1048576, "chunk_delay": 0.03})"});
+    const std::string url = "https://127.0.0.1:" + std::to_string(cloud->Number()) + "/packages/vl-1.0.5.zip";
+    SetAppSetting(L"update_allow_http", L"0");
+    auto check = StartCloudPeer({"--route", CheckRoute(R"({"body": "{\"code\": \"200\", \"status\": \"1\", )"
+                                                       R"(\"content\": {\"update_url\": \")" +
+                                                       url + R"(\"}}"})")});
+
+    std::set<std::wstring> percents;
+    bool closeButtonHidden = true;
+    int lastValue = -1;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        QWidget* window = TopLevel("CUpdateWnd");
+        auto* label = ControlOf<CLabelUI>(window, L"label_update_progress");
+        auto* bar = ControlOf<CProgressUI>(window, L"progress_update");
+        auto* close = ControlOf<CButtonUI>(window, L"update_closebtn");
+        if (!label || !bar || !close)
+            return;
+        if (!label->GetText().empty())
+            percents.insert(label->GetText());
+        lastValue = bar->GetValue();
+        closeButtonHidden = closeButtonHidden && !close->IsVisible();
+    });
+    sampler.start(5);
+
+    EXPECT_FALSE(RunVersionGate()) << "after an upgrade the program ends";
+
+    EXPECT_EQ(url, g_strUpdateUrl);
+    EXPECT_TRUE(MessageBoxes::Get().Texts().empty());
+    EXPECT_TRUE(closeButtonHidden);
+    EXPECT_GE(percents.size(), 2u) << "the label follows the download";
+    for (const std::wstring& text : percents)
+        EXPECT_EQ(L'%', text.back());
+    EXPECT_GT(lastValue, 0);
+    const std::string package = Utf8FromWide(g_strDownloadDir) + "vl-1.0.5.zip";
+    EXPECT_EQ(package, ReadText(m_handOff));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(0, stat(package.c_str(), &info));
+    EXPECT_EQ(1048576, info.st_size);
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(WideFromUtf8(m_started)); })) << "the updater was started";
+}
+
+TEST_F(UpdateWindowTest, FailedDownloadShowsTheCloseButtonAndStartsNothing)
+{
+    auto cloud = StartCloudPeer({"--route", R"(/packages/*={"drop": true})"});
+    g_strUpdateUrl = "https://127.0.0.1:" + std::to_string(cloud->Number()) + "/packages/vl-1.0.5.zip";
+
+    bool closeVisibleAtMessage = false;
+    MessageBoxes::Get().OnNextBox([&] {
+        auto* close = ControlOf<CButtonUI>(TopLevel("CUpdateWnd"), L"update_closebtn");
+        closeVisibleAtMessage = close && close->IsVisible();
+    });
+    UiScript script;
+    script.Then([] { return !MessageBoxes::Get().Shown().empty(); },
+                [&] {
+                    QWidget* window = TopLevel("CUpdateWnd");
+                    EXPECT_NE(nullptr, window) << "the window waits for the agent";
+                    Click(ControlOf<CButtonUI>(window, L"update_closebtn"));
+                });
+
+    RunUpdateSequence();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(std::vector<std::wstring>{L"下载升级包失败！"}, MessageBoxes::Get().Texts());
+    EXPECT_TRUE(closeVisibleAtMessage);
+    EXPECT_EQ(nullptr, TopLevel("CUpdateWnd"));
+    EXPECT_FALSE(FileExists(WideFromUtf8(m_handOff)));
+    RunEventsFor(500);
+    EXPECT_FALSE(FileExists(WideFromUtf8(m_started))) << "nothing is started after a failure";
+}
+
+} // namespace
