@@ -6,7 +6,7 @@ BUILD_TYPE=Release "$root/tools/build.sh"
 build_dir=${BUILD_DIR:-$root/build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 for bench in "$build_dir"/bench/*; do
-    [[ -x "$bench" ]] || continue
+    [[ -f "$bench" && -x "$bench" ]] || continue
     echo "== $(basename "$bench")"
     "$bench" "$@"
 done
