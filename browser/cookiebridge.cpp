@@ -115,7 +115,8 @@ bool CookieBridge::ImportCookies(const std::string& host, const std::string& pai
         cookie.setExpirationDate(expiry);
         cookies.append(cookie);
 
-        const QByteArray name = cookie.name();
+        // The store trims blanks around names and values ("a=1; b=2" gives the cookie "b").
+        const QByteArray name = cookie.name().trimmed();
         for (const QNetworkCookie& old : CookiesOfUrl(domain)) {
             if (old.name() == name)
                 m_store->deleteCookie(old, url);
@@ -132,7 +133,7 @@ bool CookieBridge::ImportCookies(const std::string& host, const std::string& pai
         const QList<QNetworkCookie> present = CookiesOfUrl(domain);
         return std::all_of(cookies.begin(), cookies.end(), [&](const QNetworkCookie& wanted) {
             return std::any_of(present.begin(), present.end(), [&](const QNetworkCookie& c) {
-                return c.name() == wanted.name() && c.value() == wanted.value();
+                return c.name() == wanted.name().trimmed() && c.value() == wanted.value().trimmed();
             });
         });
     });
