@@ -485,3 +485,28 @@ TEST_F(AutoLoginTest, FailureDuringTheGateIsShownOnceTheWindowIsBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AutoLoginTest, WindowClosedDuringTheGateOutlivesTheGateAndIsNeverShownAgain)
+{
+    m_cloud = StartCloudPeer(
+        {"--route", Route(kCheckPath, R"({"body": "{\"code\": \"200\", \"status\": \"0\"}", "stall": 1.0})")});
+    ShowCounter counter;
+    auto* login = new CLoginWnd(m_parent.Handle());
+    ASSERT_TRUE(login->Create(m_parent.Handle(), L"登录Quillet浏览器", 0, 0, 900, 400));
+    m_handle = login->GetHWND();
+    login->ShowWindow(true);
+
+    UiScript script;
+    script.Then([] { return IsTopLevelShown("CCheckVersionWnd"); },
+                [&] { platform::PostMessage(m_handle, WM_CLOSE, 0, 0); }); // the desktop closes it meanwhile
+    ASSERT_TRUE(WaitUntil([&] { return script.Finished() && !IsTopLevelShown("CCheckVersionWnd"); }));
+    EXPECT_FALSE(platform::IsWindow(m_handle));
+    RunEventsFor(300);
+    EXPECT_EQ(1, counter.shows) << "a window that went during the gate does not come back";
+    EXPECT_EQ(0, m_parent.Count(WM_SIGNIN_DONE)) << "its held sign-in goes nowhere";
+    EXPECT_TRUE(MessageBoxes::Get().Shown().empty());
+}
+
+} // namespace

@@ -209,7 +209,7 @@ void UiScript::Tick()
     if (running || Finished() || !m_steps[m_done].first())
         return;
     running = true;
-    auto action = m_steps[m_done].second;
+    auto action = m_steps[static_cast<size_t>(m_done)].second;
     ++m_done;
     action();
     running = false;
