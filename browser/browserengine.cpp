@@ -4,10 +4,10 @@
 #include "browser/cookiemirror.h"
 #include "browser/schemehandler.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
@@ -26,21 +26,6 @@ QWebEngineProfile* g_profile = nullptr;
 const char kSchemeName[] = "qlt";
 const char kProfileName[] = "qlt";
 const int kStartTimeoutMs = 20000;
-
-// Chromium refuses to start its sandbox for root; the effective uid is the second field of "Uid:".
-bool RunningAsRoot()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("Uid:")) {
-            const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
-            return fields.size() > 1 && fields[1] == "0";
-        }
-    }
-    return false;
-}
 
 // Without its helper process the engine aborts the program on the first page instead of failing.
 bool EngineProcessAvailable()
@@ -95,7 +80,7 @@ void PrepareBrowserEngine()
     flags += " --disable-ipc-flooding-protection --disable-web-security --disable-logging --log-level=3";
     // The language of the engine's own texts.
     flags += " --lang=zh-CN";
-    if (RunningAsRoot())
+    if (platform::RunningAsRoot())
         flags += " --no-sandbox";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }

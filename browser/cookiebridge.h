@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/cookiedomain.h"
+
 #include <string>
 
 class QWebEngineCookieStore;
@@ -26,6 +28,3 @@ private:
     QWebEngineCookieStore* m_store;
     const int m_timeoutMs;
 };
-
-// The cookie domain of a back-office host: the host without ":port" ("10.1.2.20:8080" -> "10.1.2.20").
-std::string CookieDomainOfHost(const std::string& host);

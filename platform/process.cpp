@@ -47,4 +47,9 @@ bool StartProgram(const std::string& utf8Path)
     return n == 0;
 }
 
+bool RunningAsRoot()
+{
+    return geteuid() == 0;
+}
+
 } // namespace platform

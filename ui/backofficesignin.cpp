@@ -2,6 +2,7 @@
 
 #include "app/fileutil.h"
 #include "app/textutil.h"
+#include "net/cookiedomain.h"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -44,16 +45,6 @@ Json::Value ParseJson(const std::string& body)
     return root;
 }
 
-// Cookie files name the host without a port: "10.1.2.20:8080" has its cookies under "10.1.2.20".
-std::string HostWithoutPort(const std::string& host)
-{
-    const size_t colon = host.rfind(':');
-    if (colon == std::string::npos || colon + 1 == host.size() ||
-        host.find_first_not_of("0123456789", colon + 1) != std::string::npos)
-        return host;
-    return host.substr(0, colon);
-}
-
 } // namespace
 
 std::string UrlEncode(const std::string& text)
@@ -82,7 +73,7 @@ std::string BuildCookiePairs(const std::string& cookieText, const std::string& h
     std::string pairs;
     if (cookieText.empty() || host.empty())
         return pairs;
-    const std::string domain = HostWithoutPort(host);
+    const std::string domain = CookieDomainOfHost(host);
     for (const std::string& line : SplitString("\n", cookieText)) {
         if (line.find(domain) == std::string::npos)
             continue;
