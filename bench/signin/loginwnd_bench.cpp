@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -34,7 +35,7 @@ protected:
     }
 };
 
-void PrepareDatabase()
+std::string PrepareDatabase()
 {
     char pattern[] = "/tmp/vl-loginbench-XXXXXX";
     const std::string dir = mkdtemp(pattern);
@@ -43,6 +44,7 @@ void PrepareDatabase()
     ApplySchema(g_strAccountsScript);
     for (int i = 0; i < 5; ++i)
         SaveAccount("1002", "agent" + std::to_string(i), "secret", 1, 0);
+    return dir;
 }
 
 void BM_LoginWindowToFirstPaint(benchmark::State& state)
@@ -83,9 +85,10 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     LoadSkin();
-    PrepareDatabase();
+    const std::string dataDir = PrepareDatabase();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::filesystem::remove_all(dataDir);
     return 0;
 }
