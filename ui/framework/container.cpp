@@ -110,6 +110,65 @@ void CContainerUI::PlaceFloatChildren()
     }
 }
 
+void CContainerUI::LayoutAlong(const QRect& rc, Qt::Orientation orientation)
+{
+    // "Main" is the axis the children follow each other on, "cross" the one they fill.
+    const bool vertical = orientation == Qt::Vertical;
+    const auto mainFixed = [vertical](const CControlUI* c) {
+        return vertical ? c->GetFixedHeight() : c->GetFixedWidth();
+    };
+    const auto crossFixed = [vertical](const CControlUI* c) {
+        return vertical ? c->GetFixedWidth() : c->GetFixedHeight();
+    };
+    const auto mainBefore = [vertical](const QMargins& p) { return vertical ? p.top() : p.left(); };
+    const auto mainAfter = [vertical](const QMargins& p) { return vertical ? p.bottom() : p.right(); };
+    const auto crossBefore = [vertical](const QMargins& p) { return vertical ? p.left() : p.top(); };
+    const auto crossAfter = [vertical](const QMargins& p) { return vertical ? p.right() : p.bottom(); };
+    const int mainLength = vertical ? rc.height() : rc.width();
+    const int crossLength = vertical ? rc.width() : rc.height();
+
+    int fixed = 0;
+    int adjustables = 0;
+    int visibleCount = 0;
+    for (CControlUI* child : m_items) {
+        if (!child->IsVisible() || child->IsFloat())
+            continue;
+        ++visibleCount;
+        const QMargins padding = child->GetPadding();
+        fixed += mainBefore(padding) + mainAfter(padding);
+        if (mainFixed(child) > 0)
+            fixed += mainFixed(child);
+        else
+            ++adjustables;
+    }
+    if (visibleCount > 1)
+        fixed += (visibleCount - 1) * GetChildPadding();
+    const int free = std::max(0, mainLength - fixed);
+    const int expand = adjustables > 0 ? free / adjustables : 0;
+
+    int at = vertical ? rc.top() : rc.left();
+    const int crossStart = vertical ? rc.left() : rc.top();
+    int adjusted = 0;
+    for (CControlUI* child : m_items) {
+        if (!child->IsVisible() || child->IsFloat())
+            continue;
+        const QMargins padding = child->GetPadding();
+        int size = mainFixed(child);
+        if (size <= 0) {
+            ++adjusted;
+            // The last flexible child takes what integer division left over.
+            size = adjusted == adjustables ? free - expand * (adjustables - 1) : expand;
+        }
+        int crossSize = crossFixed(child);
+        if (crossSize <= 0)
+            crossSize = std::max(0, crossLength - crossBefore(padding) - crossAfter(padding));
+        at += mainBefore(padding);
+        const int cross = crossStart + crossBefore(padding);
+        child->SetPos(vertical ? QRect(cross, at, crossSize, size) : QRect(at, cross, size, crossSize));
+        at += size + mainAfter(padding) + GetChildPadding();
+    }
+}
+
 CVerticalLayoutUI::CVerticalLayoutUI(QWidget* parent) : CContainerUI(parent) {}
 
 std::wstring CVerticalLayoutUI::GetClass() const
@@ -119,44 +178,7 @@ std::wstring CVerticalLayoutUI::GetClass() const
 
 void CVerticalLayoutUI::LayoutChildren(const QRect& rc)
 {
-    int fixed = 0;
-    int adjustables = 0;
-    int visibleCount = 0;
-    for (CControlUI* child : m_items) {
-        if (!child->IsVisible() || child->IsFloat())
-            continue;
-        ++visibleCount;
-        const QMargins padding = child->GetPadding();
-        fixed += padding.top() + padding.bottom();
-        if (child->GetFixedHeight() > 0)
-            fixed += child->GetFixedHeight();
-        else
-            ++adjustables;
-    }
-    if (visibleCount > 1)
-        fixed += (visibleCount - 1) * GetChildPadding();
-    const int free = std::max(0, rc.height() - fixed);
-    const int expand = adjustables > 0 ? free / adjustables : 0;
-
-    int y = rc.top();
-    int adjusted = 0;
-    for (CControlUI* child : m_items) {
-        if (!child->IsVisible() || child->IsFloat())
-            continue;
-        const QMargins padding = child->GetPadding();
-        int height = child->GetFixedHeight();
-        if (height <= 0) {
-            ++adjusted;
-            // The last flexible child takes what integer division left over.
-            height = adjusted == adjustables ? free - expand * (adjustables - 1) : expand;
-        }
-        int width = child->GetFixedWidth();
-        if (width <= 0)
-            width = std::max(0, rc.width() - padding.left() - padding.right());
-        y += padding.top();
-        child->SetPos(QRect(rc.left() + padding.left(), y, width, height));
-        y += height + padding.bottom() + GetChildPadding();
-    }
+    LayoutAlong(rc, Qt::Vertical);
 }
 
 CHorizontalLayoutUI::CHorizontalLayoutUI(QWidget* parent) : CContainerUI(parent) {}
@@ -168,41 +190,5 @@ std::wstring CHorizontalLayoutUI::GetClass() const
 
 void CHorizontalLayoutUI::LayoutChildren(const QRect& rc)
 {
-    int fixed = 0;
-    int adjustables = 0;
-    int visibleCount = 0;
-    for (CControlUI* child : m_items) {
-        if (!child->IsVisible() || child->IsFloat())
-            continue;
-        ++visibleCount;
-        const QMargins padding = child->GetPadding();
-        fixed += padding.left() + padding.right();
-        if (child->GetFixedWidth() > 0)
-            fixed += child->GetFixedWidth();
-        else
-            ++adjustables;
-    }
-    if (visibleCount > 1)
-        fixed += (visibleCount - 1) * GetChildPadding();
-    const int free = std::max(0, rc.width() - fixed);
-    const int expand = adjustables > 0 ? free / adjustables : 0;
-
-    int x = rc.left();
-    int adjusted = 0;
-    for (CControlUI* child : m_items) {
-        if (!child->IsVisible() || child->IsFloat())
-            continue;
-        const QMargins padding = child->GetPadding();
-        int width = child->GetFixedWidth();
-        if (width <= 0) {
-            ++adjusted;
-            width = adjusted == adjustables ? free - expand * (adjustables - 1) : expand;
-        }
-        int height = child->GetFixedHeight();
-        if (height <= 0)
-            height = std::max(0, rc.height() - padding.top() - padding.bottom());
-        x += padding.left();
-        child->SetPos(QRect(x, rc.top() + padding.top(), width, height));
-        x += width + padding.right() + GetChildPadding();
-    }
+    LayoutAlong(rc, Qt::Horizontal);
 }

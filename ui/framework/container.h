@@ -36,6 +36,9 @@ protected:
     bool ApplyAttribute(const QString& name, const QString& value) override;
     // Places the non-floating children inside rc (the rectangle less the inset, in own coordinates).
     virtual void LayoutChildren(const QRect& rc);
+    // Lays the visible, non-floating children out one after another along one axis: fixed sizes first,
+    // the rest shared out; across the axis each child fills the container unless its size there is fixed.
+    void LayoutAlong(const QRect& rc, Qt::Orientation orientation);
     void PlaceFloatChildren();
 
     std::vector<CControlUI*> m_items;
