@@ -2,35 +2,21 @@
 // package over HTTPS with its progress window, hands it off and starts the updater, which installs it into
 // a program folder made for the test and starts the new browser.
 
+#include "tests/e2e/callcentre.h"
 #include "tests/e2e/programrun.h"
 #include "tests/support/peerprocess.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-int FreeTcpPort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    close(s);
-    return ntohs(address.sin_port);
-}
 
 bool Exists(const std::string& path)
 {
@@ -75,7 +61,7 @@ TEST(UpgradeRoad, DownloadHandOffInstallAndRestartOfTheNewBrowser)
     Shell("head -c 3000000 /dev/urandom > '" + staging + "/share/bulk.bin'");
     Shell("cd '" + staging + "' && zip -q -r '" + package + "' .");
 
-    const int port = FreeTcpPort();
+    const int port = FreePort(SOCK_STREAM);
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/packages/vlBrowser-1.0.5.zip";
     const std::string answer = "{\\\"code\\\": \\\"200\\\", \\\"status\\\": \\\"1\\\", \\\"min_version\\\": \\\"0\\\", "
                                "\\\"content\\\": {\\\"update_url\\\": \\\"" +
