@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -150,15 +149,4 @@ std::string ReadFileText(const std::string& path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    curl_global_init(CURL_GLOBAL_ALL);
-    PrepareNetTestGround();
-    const int result = RUN_ALL_TESTS();
-    curl_global_cleanup();
-    return result;
 }

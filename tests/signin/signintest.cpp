@@ -11,8 +11,6 @@
 #include "ui/messagebox.h"
 
 #include <QApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QTest>
 
@@ -26,27 +24,10 @@
 
 namespace {
 
-TempDir& Root()
-{
-    static TempDir root;
-    return root;
-}
-
 void PrepareGround()
 {
-    const std::string root = Root().Path();
-    for (const char* sub : {"/data", "/download", "/program", "/ca"})
-        mkdir((root + sub).c_str(), 0700);
-    g_strDataDir = WideFromUtf8(root + "/data/");
-    g_strDownloadDir = WideFromUtf8(root + "/download/");
+    PrepareNetTestGround();
     g_strTempDir = g_strDataDir;
-    g_strProgramDir = WideFromUtf8(root + "/program/");
-    g_strDbPath = root + "/data/main.db";
-    SetAppSetting(L"debug", L"0");
-    SetAppSetting(L"ca_file", WideFromUtf8(CaDirectory() + "/ca.pem"));
-    SetAppSetting(L"cloud_host", L"127.0.0.1:1");
-    SetAppSetting(L"cloud_test_host", L"127.0.0.1:1");
-    SetAppSetting(L"test_marker", WideFromUtf8(root + "/qlt.txt"));
     ASSERT_TRUE(ApplySchema(g_strAccountsScript));
 }
 
@@ -63,39 +44,13 @@ void Exec(const std::string& sql)
 
 } // namespace
 
-void SetAppSetting(const std::wstring& key, const std::wstring& value)
-{
-    platform::WriteProfileString(g_strDataDir + L"app.ini", L"CFG", key, value);
-}
-
-std::string CaDirectory()
-{
-    return Root().Path() + "/ca";
-}
-
 std::unique_ptr<PeerProcess> StartCloudPeer(std::vector<std::string> args)
 {
-    args.insert(args.begin(), {"--ca-dir", CaDirectory()});
-    auto peer = std::make_unique<PeerProcess>(PeerScript("cloud_peer.py"), args);
-    EXPECT_TRUE(peer->Ready()) << "cloud_peer.py did not start";
+    auto peer = StartPeer("cloud_peer.py", std::move(args));
     const std::wstring host = L"127.0.0.1:" + std::to_wstring(peer->Number());
     SetAppSetting(L"cloud_host", host);
     SetAppSetting(L"cloud_test_host", host);
     return peer;
-}
-
-bool ReadRequest(PeerProcess& peer, PeerRequest& request, int timeoutSeconds)
-{
-    std::string line;
-    while (peer.ReadLine(line, timeoutSeconds)) {
-        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (object.value("event").toString() != "request")
-            continue;
-        request.path = object.value("path").toString().toStdString();
-        request.body = object.value("body").toString().toStdString();
-        return true;
-    }
-    return false;
 }
 
 void ClearAccounts()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/windowmessages.h"
+#include "tests/net/nettest.h"
 #include "tests/support/peerprocess.h"
 
 #include <QTimer>
@@ -15,21 +16,12 @@
 class CControlUI;
 class CEditUI;
 
-// The ground of every sign-in window test, made once by main(): data, download and program directories
-// under one temporary directory, app.ini trusting the CA of this process's peers, main.db with the
-// accounts schema, the packed skin loaded, and the message box hook answering for the agent.
-void SetAppSetting(const std::wstring& key, const std::wstring& value);
-std::string CaDirectory();
+// The ground of every sign-in window test is made once by this library's main(): the net tests' ground
+// (directories under one temporary directory, app.ini trusting the CA of this process's peers) plus
+// main.db with the accounts schema, the packed skin loaded, and the message box hook answering for the agent.
 
 // The cloud peer (tests/peers/cloud_peer.py) with extra arguments; the program's cloud hosts point at it.
 std::unique_ptr<PeerProcess> StartCloudPeer(std::vector<std::string> args = {});
-// One request line the peer reported, or false when none came within timeoutSeconds.
-struct PeerRequest
-{
-    std::string path;
-    std::string body;
-};
-bool ReadRequest(PeerProcess& peer, PeerRequest& request, int timeoutSeconds = 30);
 
 // Rows of the accounts table: removes all, or stores one through the account store and then sets its
 // time of last sign-in (seconds since 1970), which orders the list.
