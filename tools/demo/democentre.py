@@ -180,8 +180,9 @@ def main():
         # Its own process group, so that the engine's helpers (and Xvfb) end with it.
         program = subprocess.Popen(command, env=env, start_new_session=True)
         try:
-            program.wait(args.seconds or None)
+            return program.wait(args.seconds or None)
         except (subprocess.TimeoutExpired, KeyboardInterrupt):
+            # The demo's own end: the program is stopped on purpose, which is not its failure.
             say("演示结束")
             os.killpg(program.pid, signal.SIGTERM)
             try:
@@ -189,7 +190,7 @@ def main():
             except subprocess.TimeoutExpired:
                 os.killpg(program.pid, signal.SIGKILL)
                 program.wait()
-        return program.returncode or 0
+            return 0
     finally:
         for peer in reversed(peers):
             peer.stop()
