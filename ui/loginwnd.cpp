@@ -132,9 +132,26 @@ void CLoginWnd::OnLogin()
     }
 }
 
+void CLoginWnd::ConfirmClose()
+{
+    const std::wstring question = FormatPrintf(L"确定要关闭%s吗？", {g_strAppTitle});
+    if (ShowMessageBox(GetHWND(), question, MB_TYPE_OKCANCEL) != IDCANCEL) {
+        platform::PostMessage(m_hParent, WM_CLOSE, 0, 0);
+        Close(2);
+    }
+}
+
 std::intptr_t CLoginWnd::HandleCustomMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                                              bool& bHandled)
 {
+    // The agent's close request from the desktop (Alt+F4, the window menu) asks as the close button does:
+    // closing the login window alone would leave the program running with only its hidden main window.
+    // While the window is hidden (the version gate runs) no agent can ask, and the request just closes it.
+    if (message == WM_CLOSE && wParam == 0 && GetWidget()->isVisible()) {
+        bHandled = true;
+        ConfirmClose();
+        return 0;
+    }
     if (message != WM_SIGNIN_DONE)
         return CWndBaseEx::HandleCustomMessage(message, wParam, lParam, bHandled);
 
@@ -221,11 +238,7 @@ void CLoginWnd::OnFinalMessage()
 void CLoginWnd::OnClick(TNotifyUI& msg)
 {
     if (msg.sName == L"login_closebtn") {
-        const std::wstring question = FormatPrintf(L"确定要关闭%s吗？", {g_strAppTitle});
-        if (ShowMessageBox(GetHWND(), question, MB_TYPE_OKCANCEL) != IDCANCEL) {
-            platform::PostMessage(m_hParent, WM_CLOSE, 0, 0);
-            Close(2);
-        }
+        ConfirmClose();
         return;
     }
     if (msg.sName == L"btn_login")

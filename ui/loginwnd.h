@@ -40,6 +40,8 @@ protected:
 
 private:
     void RunGate();
+    // Asks "确定要关闭…吗？"; on OK ends the program through the main window and closes with 2.
+    void ConfirmClose();
     void OnSignInDone(std::uintptr_t result);
     void FillListOfCompany(const std::string& companyId);
     void FillFromAccount(const std::wstring& userName, bool setRememberOption);

@@ -342,28 +342,40 @@ TEST_F(LoginWindowTest, OfflineSignsInFromTheUserSettingsOrRefuses)
     g_bOnline = true;
 }
 
-TEST_F(LoginWindowTest, CloseAsksFirstAndEndsTheProgramOnlyWhenConfirmed)
+// The close button and the desktop's close request (Alt+F4) ask the same question.
+class LoginCloseTest : public LoginWindowTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(LoginCloseTest, CloseAsksFirstAndEndsTheProgramOnlyWhenConfirmed)
+{
+    const bool byDesktop = GetParam();
     m_cloud = StartCloudPeer();
     auto* login = new CLoginWnd(m_parent.Handle());
     ASSERT_TRUE(login->Create(m_parent.Handle(), L"登录Quillet浏览器", 0, 0, 900, 400));
     m_handle = login->GetHWND();
     CButtonUI* close = login->FindControl<CButtonUI>(L"login_closebtn");
     ASSERT_NE(nullptr, close);
+    const auto askToClose = [&] {
+        if (byDesktop)
+            login->GetWidget()->close();
+        else
+            Click(close);
+    };
 
     UiScript script;
     script
         .Then([&] { return login->GetWidget()->isVisible(); },
               [&] {
                   MessageBoxes::Get().Answer(2);
-                  Click(close);
+                  askToClose();
               })
         .Then([&] { return MessageBoxes::Get().Shown().size() == 1; },
               [&] {
                   EXPECT_TRUE(login->GetWidget()->isVisible()) << "Cancel leaves the window as it was";
                   EXPECT_EQ(0, m_parent.Count(WM_CLOSE));
                   MessageBoxes::Get().Answer(1);
-                  Click(close);
+                  askToClose();
               });
     const int result = login->ShowModal();
 
@@ -375,6 +387,11 @@ TEST_F(LoginWindowTest, CloseAsksFirstAndEndsTheProgramOnlyWhenConfirmed)
     EXPECT_TRUE(WaitUntil([&] { return m_parent.Count(WM_CLOSE) == 1; }));
     EXPECT_TRUE(Closed());
 }
+
+INSTANTIATE_TEST_SUITE_P(ByButtonAndByDesktop, LoginCloseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "DesktopCloseRequest" : "CloseButton";
+                         });
 
 // A remembered account with autologin starts its sign-in in InitWindow, before the version gate runs.
 class AutoLoginTest : public LoginWindowTest
