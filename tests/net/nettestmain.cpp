@@ -1,0 +1,18 @@
+#include "tests/net/nettest.h"
+
+#include <QCoreApplication>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+// The net tests' main: an event loop for the workers' posted messages, libcurl, and the shared ground.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    curl_global_init(CURL_GLOBAL_ALL);
+    PrepareNetTestGround();
+    const int result = RUN_ALL_TESTS();
+    curl_global_cleanup();
+    return result;
+}
