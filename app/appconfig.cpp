@@ -3,6 +3,7 @@
 #include "app/fileutil.h"
 #include "app/processstate.h"
 #include "app/textconv.h"
+#include "platform/folders.h"
 #include "platform/profile.h"
 
 #include <cstdio>
@@ -15,12 +16,6 @@ namespace {
 std::wstring AppIniPath()
 {
     return g_strDataDir.empty() ? std::wstring() : g_strDataDir + L"app.ini";
-}
-
-std::wstring HomeDirectory()
-{
-    const char* home = std::getenv("HOME");
-    return WideFromUtf8(home ? home : "");
 }
 
 // Parses the way _wtoi does: leading blanks, an optional sign, digits; anything else ends the number.
@@ -58,7 +53,7 @@ std::wstring AppSetting(const std::wstring& key)
         {L"cloud_host", L"cloud.vlbrowser.invalid"},
         {L"cloud_test_host", L"cloud-test.vlbrowser.invalid"},
         {L"ca_file", L""},
-        {L"test_marker", HomeDirectory() + L"/qlt.txt"},
+        {L"test_marker", WideFromUtf8(platform::HomeDirectory()) + L"/qlt.txt"},
         {L"deskphone_user", L"admin"},
         {L"deskphone_password", L"pelto"},
         {L"update_allow_http", L"0"},

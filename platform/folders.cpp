@@ -11,15 +11,6 @@
 namespace platform {
 namespace {
 
-std::string HomeDirectory()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return std::string();
-}
-
 // The value of XDG_DOCUMENTS_DIR in user-dirs.dirs, with $HOME expanded; empty when not set there.
 std::string XdgDocumentsDir(const std::string& home)
 {
@@ -45,6 +36,15 @@ std::string XdgDocumentsDir(const std::string& home)
 }
 
 } // namespace
+
+std::string HomeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return std::string();
+}
 
 std::string ExecutablePath()
 {

@@ -4,6 +4,8 @@
 
 namespace platform {
 
+// The user's home directory: $HOME, else the password database's entry; empty when neither has one.
+std::string HomeDirectory();
 // Full path of the running program (/proc/self/exe), UTF-8; empty when it cannot be read.
 std::string ExecutablePath();
 // The user's Documents folder as XDG names it (XDG_DOCUMENTS_DIR in user-dirs.dirs), else $HOME/Documents;

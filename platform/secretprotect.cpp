@@ -1,5 +1,7 @@
 #include "platform/secretprotect.h"
 
+#include "platform/folders.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,15 +21,6 @@ const std::string kPrefix = "vlsec1:";
 const size_t kKeySize = 32;
 const size_t kNonceSize = 12;
 const size_t kTagSize = 16;
-
-std::string HomeDirectory()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    const passwd* entry = getpwuid(geteuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "";
-}
 
 // The folder of the key; empty when the user has no home to keep it in.
 std::string KeyDirectory()
