@@ -41,6 +41,25 @@ void ReplaceAll(const std::string& pattern, const std::string& replacement, std:
         text.replace(at, pattern.size(), replacement);
 }
 
+std::string TextBetween(const std::string& text, const std::string& open, const std::string& close)
+{
+    const size_t start = text.find(open);
+    if (start == std::string::npos)
+        return std::string();
+    const size_t begin = start + open.size();
+    const size_t end = text.find(close, begin);
+    return end == std::string::npos ? text.substr(begin) : text.substr(begin, end - begin);
+}
+
+std::string TrimSpace(const std::string& text)
+{
+    static const char* const kSpace = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
 std::wstring FormatPrintf(const std::wstring& format, const std::vector<PrintfArg>& args)
 {
     std::wstring out;

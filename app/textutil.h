@@ -9,6 +9,11 @@ std::vector<std::string> SplitString(const std::string& separator, const std::st
 std::vector<std::string> SplitAll(const std::string& separator, const std::string& text);
 // Searches on after each inserted replacement, so a replacement holding the pattern does not loop.
 void ReplaceAll(const std::string& pattern, const std::string& replacement, std::string& text);
+// The text after the first open marker, up to the first close marker after it (or to the end when there
+// is none); empty when the open marker is missing.
+std::string TextBetween(const std::string& text, const std::string& open, const std::string& close);
+// Removes space, tab, line feed, vertical tab, form feed and carriage return at both ends.
+std::string TrimSpace(const std::string& text);
 
 // One argument of FormatPrintf: a wide text for %s, an integer for %d.
 struct PrintfArg

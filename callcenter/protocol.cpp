@@ -1,5 +1,7 @@
 #include "callcenter/protocol.h"
 
+#include "app/textutil.h"
+
 #include <fmt/core.h>
 
 #include <cstdlib>
@@ -39,16 +41,6 @@ std::string DeskPhoneDialMessage(const std::string& deskPhoneIp, const std::stri
                        guidElement);
 }
 
-std::string TextBetween(const std::string& text, const std::string& open, const std::string& close)
-{
-    const size_t start = text.find(open);
-    if (start == std::string::npos)
-        return std::string();
-    const std::string rest = text.substr(start + open.size());
-    const size_t end = rest.find(close);
-    return end == std::string::npos ? rest : rest.substr(0, end);
-}
-
 long long MessageType(const std::string& text)
 {
     return ReadDecimal(TrimSpace(TextBetween(text, "<MsgType>", "</MsgType>")));
@@ -57,14 +49,4 @@ long long MessageType(const std::string& text)
 long long ReadDecimal(const std::string& text)
 {
     return std::strtoll(text.c_str(), nullptr, 10);
-}
-
-std::string TrimSpace(const std::string& text)
-{
-    static const char* const kSpace = " \t\n\v\f\r";
-    const size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
 }

@@ -25,13 +25,8 @@ std::string DeskPhoneDialMessage(const std::string& deskPhoneIp, const std::stri
                                  const std::string& callee, const std::string& guidElement,
                                  const std::string& deskPhoneUser, const std::string& deskPhonePassword);
 
-// The text after the first open marker, up to the first close marker after it (or to the end); empty
-// when the open marker is missing.
-std::string TextBetween(const std::string& text, const std::string& open, const std::string& close);
 // The MsgType value, trimmed and read as a decimal integer; 0 when missing or not a number.
 long long MessageType(const std::string& text);
 // Leading white space, an optional sign, then digits, as strtoll reads them (out-of-range values
 // clamp to the limits); 0 when there are none.
 long long ReadDecimal(const std::string& text);
-// Removes space, tab, line feed, vertical tab, form feed and carriage return at both ends.
-std::string TrimSpace(const std::string& text);

@@ -8,27 +8,6 @@
 
 namespace {
 
-// The text after the first start marker up to the first end marker after it; everything after the start
-// marker when the end marker is missing; empty when the start marker is missing.
-std::string Between(const std::string& text, const std::string& start, const std::string& end)
-{
-    const size_t from = text.find(start);
-    if (from == std::string::npos)
-        return std::string();
-    const size_t begin = from + start.size();
-    const size_t to = text.find(end, begin);
-    return to == std::string::npos ? text.substr(begin) : text.substr(begin, to - begin);
-}
-
-std::string Trim(const std::string& text)
-{
-    const char* blanks = " \t\r\n\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 bool Contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
@@ -80,10 +59,10 @@ int CountTables(sql_connection& db, const std::string& table)
 // Adds the columns of a table statement that the existing table's stored creation text does not mention.
 bool AddMissingColumns(sql_connection& db, const std::string& statement, const std::string& table)
 {
-    const std::string columns = Between(statement + ";", "CREATE TABLE [" + table + "] (", ");");
+    const std::string columns = TextBetween(statement + ";", "CREATE TABLE [" + table + "] (", ");");
     for (const std::string& piece : SplitString(",", columns)) {
-        const std::string definition = Trim(piece);
-        const std::string pattern = "%[" + Between(definition, "[", "]") + "]%";
+        const std::string definition = TrimSpace(piece);
+        const std::string pattern = "%[" + TextBetween(definition, "[", "]") + "]%";
         int present;
         {
             sql_statement count(db,
@@ -128,13 +107,13 @@ bool ApplySchema(const std::string& script)
         if (statement.empty())
             continue;
         if (Contains(statement, "CREATE TABLE")) {
-            const std::string table = Between(statement, "CREATE TABLE [", "]");
+            const std::string table = TextBetween(statement, "CREATE TABLE [", "]");
             if (CountTables(db, table) == 0)
                 RunPlainStatement(db, statement);
             else if (!AddMissingColumns(db, statement, table))
                 return false;
         } else if (Contains(statement, "CREATE ") && Contains(statement, " INDEX ")) {
-            if (CountIndexes(db, Between(statement, "INDEX [", "]")) == 0)
+            if (CountIndexes(db, TextBetween(statement, "INDEX [", "]")) == 0)
                 RunPlainStatement(db, statement);
         } else {
             RunPlainStatement(db, statement);

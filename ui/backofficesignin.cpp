@@ -15,15 +15,6 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr std::chrono::milliseconds kPauseAfterFailure{1000};
 
-std::string TrimBlanks(const std::string& text)
-{
-    const char* blanks = " \t\n\v\f\r";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The text of a top-level member; empty for a body that is not a JSON object or a member that is
 // missing or not a text.
 std::string JsonText(const Json::Value& root, const char* member)
@@ -80,8 +71,8 @@ std::string BuildCookiePairs(const std::string& cookieText, const std::string& h
         const std::vector<std::string> fields = SplitString("\t", line);
         if (fields.size() < 7)
             continue;
-        const std::string name = TrimBlanks(fields[5]);
-        std::string value = TrimBlanks(fields[6]);
+        const std::string name = TrimSpace(fields[5]);
+        std::string value = TrimSpace(fields[6]);
         ReplaceAll("=", "%3D", value);
         if (name.empty() || value.empty())
             continue;

@@ -225,6 +225,17 @@ TEST(ReplaceAll, ReplacesEveryOccurrenceOnce)
     }
 }
 
+TEST(TextBetween, MarkersAndTrimming)
+{
+    EXPECT_EQ(TextBetween("<TellGUID> G1 </TellGUID>", "<TellGUID>", "</TellGUID>"), " G1 ");
+    EXPECT_EQ(TextBetween("CREATE TABLE [accounts] ([uname]", "CREATE TABLE [", "]"), "accounts");
+    EXPECT_EQ(TextBetween("a[b", "[", "]"), "b");   // no end marker: the rest
+    EXPECT_EQ(TextBetween("ab]", "[", "]"), "");    // no start marker: nothing
+    EXPECT_EQ(TextBetween("]x[y]", "[", "]"), "y"); // the end marker is searched after the start
+    EXPECT_EQ(TrimSpace(" \t\r\n v a l \f\v"), "v a l");
+    EXPECT_EQ(TrimSpace(" \t "), "");
+}
+
 TEST(FormatPrintf, WideTemplates)
 {
     EXPECT_EQ(FormatPrintf(L"%d%%", {37}), L"37%");
