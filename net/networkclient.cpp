@@ -40,11 +40,6 @@ CURLcode UseSharedTrustStore(CURL*, void* sslCtx, void*)
     return CURLE_OK;
 }
 
-bool IsHttpsUrl(const std::string& url)
-{
-    return url.size() >= 6 && strncasecmp(url.c_str(), "https:", 6) == 0;
-}
-
 // Verification of peer and host, always with the shared trust store. The store is installed for plain
 // http URLs too, since a redirect may lead to https.
 void SetTlsOptions(CURL* curl, const std::string& url)
@@ -90,6 +85,11 @@ std::string CleanCookieLine(std::string line)
 }
 
 } // namespace
+
+bool IsHttpsUrl(const std::string& url)
+{
+    return url.size() >= 6 && strncasecmp(url.c_str(), "https:", 6) == 0;
+}
 
 bool InitOpenSslLocks()
 {

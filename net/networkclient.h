@@ -17,6 +17,9 @@ using ProgressCallback = std::function<void(std::string tag, std::int64_t contex
 bool InitOpenSslLocks();
 void ReleaseOpenSslLocks();
 
+// Whether the URL's scheme is https, compared without regard to case.
+bool IsHttpsUrl(const std::string& url);
+
 // One HTTP request sequence on libcurl's easy interface, used by one thread. Every Perform uses a fresh
 // handle and its own connection, HTTP/1.1, 5-second connect and total limits. HTTPS always verifies the
 // peer and its host name against the system's trust store plus the PEM bundle of the ca_file setting,

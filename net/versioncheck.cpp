@@ -4,6 +4,7 @@
 #include "app/messageids.h"
 #include "app/processstate.h"
 #include "app/textconv.h"
+#include "net/jsonbody.h"
 #include "net/networkclient.h"
 
 #include <fmt/format.h>
@@ -13,8 +14,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <strings.h>
 #include <thread>
 
 namespace {
@@ -73,14 +72,7 @@ int DecideVersionCheck(std::int32_t performResult, const std::string& header, co
     if (body.empty())
         return VERSION_CHECK_FAILED;
 
-    Json::Value root;
-    {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors))
-            root = Json::Value();
-    }
+    const Json::Value root = ParseJsonBody(body);
     std::string code, message, status, minVersion, updateUrl;
     if (!ReadTextMember(root, "code", code) || !ReadTextMember(root, "message", message) ||
         !ReadTextMember(root, "status", status) || !ReadTextMember(root, "min_version", minVersion))
@@ -99,8 +91,7 @@ int DecideVersionCheck(std::int32_t performResult, const std::string& header, co
     if (updateUrl.empty())
         return VERSION_CHECK_FAILED;
     // The package is installed and run by the updater: it must come over verified HTTPS.
-    const bool https = updateUrl.size() >= 6 && strncasecmp(updateUrl.c_str(), "https:", 6) == 0;
-    if (!https && AppSetting(L"update_allow_http") != L"1")
+    if (!IsHttpsUrl(updateUrl) && AppSetting(L"update_allow_http") != L"1")
         return VERSION_CHECK_FAILED;
     g_strUpdateUrl = updateUrl;
     return VERSION_UPGRADE;

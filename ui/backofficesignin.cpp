@@ -3,11 +3,11 @@
 #include "app/fileutil.h"
 #include "app/textutil.h"
 #include "net/cookiedomain.h"
+#include "net/jsonbody.h"
 
 #include <chrono>
 #include <fmt/format.h>
 #include <json/json.h>
-#include <memory>
 #include <thread>
 
 namespace {
@@ -23,17 +23,6 @@ std::string JsonText(const Json::Value& root, const char* member)
         return std::string();
     const Json::Value& value = root[member];
     return value.isString() ? value.asString() : std::string();
-}
-
-Json::Value ParseJson(const std::string& body)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors))
-        return Json::Value();
-    return root;
 }
 
 } // namespace
@@ -140,7 +129,7 @@ std::string CBackOfficeSignIn::SignIn(const std::string& loginName, const std::s
     const std::string body = Request(fmt::format("http://{0}/admin/login/checklogin", m_strHost));
     if (body.find("gotourl") == std::string::npos)
         return std::string();
-    return JsonText(ParseJson(body), "gotourl");
+    return JsonText(ParseJsonBody(body), "gotourl");
 }
 
 std::string CBackOfficeSignIn::CookiePairs() const
@@ -156,7 +145,7 @@ bool CBackOfficeSignIn::QueryUserPhone(const std::string& loginName, const std::
     const std::string body = Request(fmt::format("http://{0}/api/userinfo/userphone", m_strHost));
     if (body.find("phone") == std::string::npos)
         return false;
-    const Json::Value root = ParseJson(body);
+    const Json::Value root = ParseJsonBody(body);
     numbers.phone = JsonText(root, "phone");
     numbers.fenji = JsonText(root, "fenji");
     numbers.userId = JsonText(root, "user_id");
