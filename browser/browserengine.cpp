@@ -1,6 +1,6 @@
 #include "browser/browserengine.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
 #include "browser/cookiemirror.h"
 #include "browser/schemehandler.h"
 #include "platform/folders.h"

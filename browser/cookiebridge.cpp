@@ -1,6 +1,6 @@
 #include "browser/cookiebridge.h"
 
-#include "app/textutil.h"
+#include "base/textutil.h"
 #include "browser/browserengine.h"
 #include "browser/cookiemirror.h"
 

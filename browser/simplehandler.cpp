@@ -1,6 +1,6 @@
 #include "browser/simplehandler.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
 #include "browser/browserengine.h"
 #include "platform/folders.h"
 

@@ -1,6 +1,6 @@
 #include "callcenter/agentphones.h"
 
-#include "app/processstate.h"
+#include "base/processstate.h"
 
 #include <mutex>
 

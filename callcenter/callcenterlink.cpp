@@ -1,9 +1,9 @@
 #include "callcenter/callcenterlink.h"
 
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
-#include "app/textutil.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "base/textutil.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/dovrinsocket.h"
 #include "callcenter/protocol.h"

@@ -1,13 +1,13 @@
 #include "callcenter/dialrequest.h"
 
-#include "app/appconfig.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
-#include "app/textutil.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "base/textutil.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/callcenterlink.h"
 #include "callcenter/dovrinsocket.h"
 #include "callcenter/protocol.h"
+#include "storage/appconfig.h"
 
 #include <boost/regex.hpp>
 

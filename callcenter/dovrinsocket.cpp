@@ -1,6 +1,6 @@
 #include "callcenter/dovrinsocket.h"
 
-#include "app/processstate.h"
+#include "base/processstate.h"
 #include "callcenter/callcenterlink.h"
 #include "callcenter/protocol.h"
 

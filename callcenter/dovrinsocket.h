@@ -1,6 +1,6 @@
 #pragma once
 
-#include "callcenter/udpsocket.h"
+#include "platform/udpsocket.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "callcenter/protocol.h"
 
-#include "app/textutil.h"
+#include "base/textutil.h"
 
 #include <fmt/core.h>
 

@@ -1,15 +1,16 @@
 #include "net/networkclient.h"
 
-#include "app/appconfig.h"
-#include "app/fileutil.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/textconv.h"
+#include "base/textutil.h"
+#include "platform/filesystem.h"
+#include "storage/appconfig.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
-#include <strings.h>
 
 namespace {
 
@@ -88,7 +89,7 @@ std::string CleanCookieLine(std::string line)
 
 bool IsHttpsUrl(const std::string& url)
 {
-    return url.size() >= 6 && strncasecmp(url.c_str(), "https:", 6) == 0;
+    return StartsWithNoCase(url, "https:");
 }
 
 bool InitOpenSslLocks()

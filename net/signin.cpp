@@ -1,14 +1,15 @@
 #include "net/signin.h"
 
-#include "app/appconfig.h"
-#include "app/fileutil.h"
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
-#include "app/textutil.h"
+#include "base/fileutil.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "base/textutil.h"
 #include "net/networkclient.h"
+#include "platform/filesystem.h"
 #include "platform/profile.h"
 #include "storage/accountstore.h"
+#include "storage/appconfig.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>

@@ -1,11 +1,12 @@
 #include "net/updatedownload.h"
 
-#include "app/fileutil.h"
-#include "app/log.h"
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/log.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "net/networkclient.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 
 std::wstring PackagePathForUrl(const std::string& packageUrl)

@@ -1,11 +1,11 @@
 #include "net/versioncheck.h"
 
-#include "app/appconfig.h"
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "net/jsonbody.h"
 #include "net/networkclient.h"
+#include "storage/appconfig.h"
 
 #include <fmt/format.h>
 #include <json/json.h>

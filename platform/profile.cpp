@@ -1,7 +1,7 @@
 #include "platform/profile.h"
 
-#include "app/fileutil.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/textconv.h"
 
 #include <algorithm>
 #include <cwctype>

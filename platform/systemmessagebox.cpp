@@ -1,6 +1,6 @@
 #include "platform/systemmessagebox.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/synccontainers.h"
+#include "base/synccontainers.h"
 
 #include <cstdint>
 #include <string>

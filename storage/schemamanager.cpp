@@ -1,6 +1,6 @@
 #include "storage/schemamanager.h"
 
-#include "app/textutil.h"
+#include "base/textutil.h"
 #include "platform/systemmessagebox.h"
 #include "storage/sqlstatement.h"
 

@@ -1,6 +1,6 @@
 #include "storage/sqlconnection.h"
 
-#include "app/processstate.h"
+#include "base/processstate.h"
 
 #include <mutex>
 #include <sqlite3.h>

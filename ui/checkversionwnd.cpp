@@ -1,8 +1,8 @@
 #include "ui/checkversionwnd.h"
 
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textutil.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textutil.h"
 #include "net/versioncheck.h"
 #include "platform/threads.h"
 #include "ui/framework/label.h"

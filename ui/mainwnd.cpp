@@ -1,18 +1,19 @@
 #include "ui/mainwnd.h"
 
-#include "app/appconfig.h"
-#include "app/fileutil.h"
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
-#include "app/textutil.h"
+#include "base/fileutil.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "base/textutil.h"
 #include "browser/cookiebridge.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/dovrinsocket.h"
 #include "callcenter/protocol.h"
+#include "net/backofficesignin.h"
+#include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
-#include "ui/backofficesignin.h"
+#include "storage/appconfig.h"
 #include "ui/framework/label.h"
 #include "ui/framework/messageloop.h"
 #include "ui/loginwnd.h"
@@ -36,6 +37,8 @@ void WriteUserSetting(const std::wstring& iniPath, const wchar_t* key, const std
 }
 
 } // namespace
+
+CMainWnd* g_pMainWnd = nullptr;
 
 CMainWnd::CMainWnd(const std::wstring& skinFile, const std::wstring& className) : CWndBaseEx(skinFile, className) {}
 

@@ -65,3 +65,6 @@ private:
     CWebDlg m_webDlg;
     bool m_bRefreshing = false;
 };
+
+// The program's main window while it exists; set and cleared by the start-up shell.
+extern CMainWnd* g_pMainWnd;

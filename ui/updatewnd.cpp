@@ -1,8 +1,8 @@
 #include "ui/updatewnd.h"
 
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textutil.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textutil.h"
 #include "net/updatedownload.h"
 #include "platform/threads.h"
 #include "ui/framework/button.h"

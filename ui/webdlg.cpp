@@ -1,6 +1,6 @@
 #include "ui/webdlg.h"
 
-#include "app/textutil.h"
+#include "base/textutil.h"
 #include "browser/simplehandler.h"
 
 #include <QResizeEvent>

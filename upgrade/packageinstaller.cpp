@@ -1,20 +1,18 @@
 #include "upgrade/packageinstaller.h"
 
-#include "app/fileutil.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
-#include "app/textutil.h"
+#include "base/fileutil.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "base/textutil.h"
+#include "platform/filemove.h"
+#include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/guid.h"
 #include "platform/process.h"
-#include "upgrade/filemove.h"
 #include "upgrade/zipextract.h"
 
 #include <cstdio>
-#include <dirent.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -52,19 +50,8 @@ bool MoveIntoPlace(const std::wstring& from, const std::wstring& to)
 std::vector<std::pair<std::wstring, bool>> FolderEntries(const std::wstring& folder)
 {
     std::vector<std::pair<std::wstring, bool>> entries;
-    const std::string path = AnsiFromWide(folder);
-    DIR* stream = opendir(path.c_str());
-    if (!stream)
-        return entries;
-    while (const dirent* entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat info;
-        const bool isFolder = lstat((path + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        entries.emplace_back(WideFromUtf8(name), isFolder);
-    }
-    closedir(stream);
+    for (const platform::SFolderEntry& entry : platform::FolderEntries(AnsiFromWide(folder)))
+        entries.emplace_back(WideFromUtf8(entry.name), entry.isFolder);
     return entries;
 }
 
@@ -123,7 +110,7 @@ void MoveTree(const std::wstring& source, const std::wstring& destination, Aside
         }
         if (EndsWith(s, kDatabaseSuffix))
             continue;
-        if (unlink(AnsiFromWide(d).c_str()) != 0) {
+        if (!platform::RemoveFile(AnsiFromWide(d))) {
             const std::wstring aside = d + kAsideMark + NewGuidText();
             if (RenamePath(d, aside))
                 asideNames[d] = aside;
@@ -163,8 +150,8 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     platform::CreateDirectoryLevel(Utf8FromWide(temp), false);
 
     const bool unpacked = ZWZipExtract(package, temp) != 0;
-    unlink(AnsiFromWide(handOff).c_str());
-    unlink(AnsiFromWide(package).c_str());
+    platform::RemoveFile(AnsiFromWide(handOff));
+    platform::RemoveFile(AnsiFromWide(package));
     if (!unpacked) {
         message = L"解压文件失败";
         return false;

@@ -1,8 +1,8 @@
 #include "upgrade/upgradedlg.h"
 
-#include "app/messageids.h"
-#include "app/programdirs.h"
-#include "app/textutil.h"
+#include "base/messageids.h"
+#include "base/textutil.h"
+#include "platform/programdirs.h"
 #include "platform/systemmessagebox.h"
 #include "upgrade/packageinstaller.h"
 #include "upgrade/upgradetitles.h"

@@ -1,22 +1,23 @@
 #include "upgrade/zipextract.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
+#include "platform/filesystem.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
 namespace {
+
+// Unix file-type bits as zip archives store them in the upper half of the external attributes.
+constexpr unsigned kUnixTypeMask = 0170000;
+constexpr unsigned kUnixSymlink = 0120000;
 
 struct SEntry
 {
     zip_uint64_t index = 0;
     std::vector<std::string> components; // the relative path below the destination, never empty
     bool isFolder = false;
-    mode_t mode = 0644;
+    unsigned mode = 0644;
 };
 
 // Closes the archive however the unpacking ends.
@@ -84,11 +85,11 @@ bool ReadEntries(zip_t* archive, std::vector<SEntry>& entries)
         if (zip_file_get_external_attributes(archive, i, 0, &opsys, &attributes) != 0)
             return false;
         if (opsys == ZIP_OPSYS_UNIX) {
-            const mode_t unixMode = static_cast<mode_t>(attributes >> 16);
-            if (S_ISLNK(unixMode))
+            const unsigned unixMode = attributes >> 16;
+            if ((unixMode & kUnixTypeMask) == kUnixSymlink)
                 return false;
             // Only the permission bits are taken: set-id bits from a package are never applied.
-            if ((unixMode & S_IFMT) != 0 && (unixMode & 0777) != 0)
+            if ((unixMode & kUnixTypeMask) != 0 && (unixMode & 0777) != 0)
                 entry.mode = unixMode & 0777;
         }
         if (!entry.components.empty())
@@ -97,31 +98,23 @@ bool ReadEntries(zip_t* archive, std::vector<SEntry>& entries)
     return true;
 }
 
-bool MakeFolder(const std::string& path)
-{
-    if (mkdir(path.c_str(), 0755) == 0)
-        return true;
-    struct stat info;
-    return errno == EEXIST && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool WriteEntry(zip_t* archive, const SEntry& entry, const std::string& destination)
 {
     std::string path = destination;
     for (size_t i = 0; i + 1 < entry.components.size(); ++i) {
         path += "/" + entry.components[i];
-        if (!MakeFolder(path))
+        if (!platform::MakeFolder(path, 0755))
             return false;
     }
     path += "/" + entry.components.back();
     if (entry.isFolder)
-        return MakeFolder(path);
+        return platform::MakeFolder(path, 0755);
 
     zip_file_t* source = zip_fopen_index(archive, entry.index, 0);
     if (!source)
         return false;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
+    platform::CNewFile file(path);
+    bool ok = file.IsOpen();
     std::vector<char> buffer(256 * 1024);
     while (ok) {
         const zip_int64_t got = zip_fread(source, buffer.data(), buffer.size());
@@ -129,20 +122,12 @@ bool WriteEntry(zip_t* archive, const SEntry& entry, const std::string& destinat
             ok = false; // damaged data, a CRC mismatch included
         if (got <= 0)
             break;
-        for (zip_int64_t written = 0; ok && written < got;) {
-            const ssize_t n = write(fd, buffer.data() + written, static_cast<size_t>(got - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            written += n > 0 ? n : 0;
-        }
+        ok = file.Write(buffer.data(), static_cast<size_t>(got));
     }
     if (zip_fclose(source) != 0)
         ok = false;
-    if (fd >= 0) {
-        ok = fchmod(fd, entry.mode) == 0 && ok;
-        ok = close(fd) == 0 && ok;
-    }
+    if (file.IsOpen())
+        ok = file.Finish(entry.mode) && ok;
     return ok;
 }
 

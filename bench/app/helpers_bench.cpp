@@ -1,5 +1,5 @@
-#include "app/textconv.h"
-#include "app/textutil.h"
+#include "base/textconv.h"
+#include "base/textutil.h"
 
 #include <benchmark/benchmark.h>
 

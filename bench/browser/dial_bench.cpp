@@ -2,13 +2,13 @@
 // until the dial datagram that DialFromUrl sends reaches a local UDP receiver. 200 dials after 20 to
 // warm up; median and 99th percentile in milliseconds.
 
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "browser/browserengine.h"
 #include "callcenter/callcenterlink.h"
 #include "callcenter/dialrequest.h"
 #include "callcenter/dovrinsocket.h"
-#include "callcenter/udpsocket.h"
+#include "platform/udpsocket.h"
 #include "platform/windowmessages.h"
 #include "tests/support/peerprocess.h"
 

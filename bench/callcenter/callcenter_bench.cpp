@@ -1,6 +1,6 @@
 // Receive path and dial latency of the call-centre link, each beside the bare socket calls as the limit.
-#include "app/messageids.h"
-#include "app/processstate.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/callcenterlink.h"
 #include "callcenter/dialrequest.h"

@@ -2,8 +2,8 @@
 // a POST beside a raw socket and the curl tool, an HTTPS request beside a bare TLS handshake, and a
 // 200 MB package download beside `curl -o`. Ratios are printed after Google Benchmark's own table.
 
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "net/networkclient.h"
 #include "platform/profile.h"
 #include "tests/support/peerprocess.h"

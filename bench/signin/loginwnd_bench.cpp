@@ -2,9 +2,9 @@
 // a main.db of a few remembered accounts (target: under 100 ms). Runs offscreen.
 #include "ui/loginwnd.h"
 
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "storage/accountstore.h"
 #include "storage/schemamanager.h"
 #include "ui/framework/skinarchive.h"

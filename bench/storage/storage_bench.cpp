@@ -1,4 +1,4 @@
-#include "app/processstate.h"
+#include "base/processstate.h"
 #include "platform/secretprotect.h"
 #include "storage/accountstore.h"
 #include "storage/schemamanager.h"

@@ -1,5 +1,6 @@
-#include "app/fileutil.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/textconv.h"
+#include "platform/filesystem.h"
 #include "upgrade/packageinstaller.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "tests/browser/browsertestenv.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
 #include "browser/browserengine.h"
 
 #include <QApplication>

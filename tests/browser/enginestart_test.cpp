@@ -2,7 +2,7 @@
 // process can try them in turn and end with a start that works.
 #include "browser/browserengine.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
 #include "tests/support/peerprocess.h"
 
 #include <QApplication>

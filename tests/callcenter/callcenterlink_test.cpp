@@ -1,6 +1,6 @@
 #include "callcenter/callcenterlink.h"
 
-#include "app/processstate.h"
+#include "base/processstate.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/dovrinsocket.h"
 #include "tests/callcenter/linktesting.h"

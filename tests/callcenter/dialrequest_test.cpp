@@ -1,7 +1,7 @@
 #include "callcenter/dialrequest.h"
 
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "callcenter/agentphones.h"
 #include "platform/profile.h"
 #include "tests/callcenter/linktesting.h"

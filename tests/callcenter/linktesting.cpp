@@ -1,7 +1,7 @@
 #include "tests/callcenter/linktesting.h"
 
-#include "app/messageids.h"
-#include "app/processstate.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
 #include "callcenter/dovrinsocket.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/processstate.h"
+#include "base/processstate.h"
 #include "callcenter/dovrinsocket.h"
 
 #include <QCoreApplication>

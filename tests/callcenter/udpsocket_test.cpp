@@ -1,4 +1,4 @@
-#include "callcenter/udpsocket.h"
+#include "platform/udpsocket.h"
 #include "tests/callcenter/linktesting.h"
 
 #include <gtest/gtest.h>

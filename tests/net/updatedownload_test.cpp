@@ -1,8 +1,9 @@
-#include "app/fileutil.h"
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "net/updatedownload.h"
+#include "platform/filesystem.h"
 #include "platform/threads.h"
 #include "tests/net/nettest.h"
 

@@ -1,4 +1,4 @@
-#include "app/fileutil.h"
+#include "base/fileutil.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "tests/support/peerprocess.h"

@@ -1,5 +1,5 @@
-#include "app/fileutil.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/textconv.h"
 #include "platform/guid.h"
 #include "platform/profile.h"
 #include "tests/support/peerprocess.h"

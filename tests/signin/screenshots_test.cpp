@@ -3,7 +3,7 @@
 #include "ui/loginwnd.h"
 #include "ui/updatewnd.h"
 
-#include "app/messageids.h"
+#include "base/messageids.h"
 #include "tests/signin/signintest.h"
 #include "ui/framework/label.h"
 #include "ui/framework/progress.h"

@@ -1,7 +1,7 @@
 #include "tests/signin/signintest.h"
 
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "platform/profile.h"
 #include "storage/accountstore.h"
 #include "storage/schemamanager.h"

@@ -1,7 +1,7 @@
 #include "storage/accountstore.h"
 #include "tests/storage/storagefixture.h"
 
-#include "app/processstate.h"
+#include "base/processstate.h"
 #include "storage/schemamanager.h"
 
 #include <algorithm>

@@ -1,9 +1,10 @@
 #include "storage/schemamanager.h"
 #include "tests/storage/storagefixture.h"
 
-#include "app/fileutil.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "platform/filesystem.h"
 #include "storage/accountstore.h"
 #include "storage/databaseerror.h"
 

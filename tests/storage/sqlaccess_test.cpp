@@ -1,7 +1,7 @@
 #include "storage/sqlstatement.h"
 #include "tests/storage/storagefixture.h"
 
-#include "app/processstate.h"
+#include "base/processstate.h"
 
 #include <condition_variable>
 #include <sqlite3.h>

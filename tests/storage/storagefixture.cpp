@@ -1,6 +1,6 @@
 #include "tests/storage/storagefixture.h"
 
-#include "app/processstate.h"
+#include "base/processstate.h"
 #include "platform/systemmessagebox.h"
 
 #include <cstdlib>

@@ -3,9 +3,9 @@
 
 #include "ui/mainwnd.h"
 
-#include "app/messageids.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/messageids.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "browser/browserengine.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/dovrinsocket.h"

@@ -1,7 +1,8 @@
 #include "upgrade/packageinstaller.h"
 
-#include "app/fileutil.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/textconv.h"
+#include "platform/filesystem.h"
 #include "tests/support/peerprocess.h"
 #include "upgrade/zipextract.h"
 

@@ -1,6 +1,6 @@
 #include "upgrade/upgradedlg.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
 #include "platform/systemmessagebox.h"
 #include "tests/support/peerprocess.h"
 

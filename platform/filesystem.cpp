@@ -1,8 +1,8 @@
-#include "app/fileutil.h"
+#include "platform/filesystem.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,17 +18,6 @@ bool FileExists(const std::wstring& path)
 {
     struct stat info;
     return !path.empty() && stat(AnsiFromWide(path).c_str(), &info) == 0;
-}
-
-std::wstring FileNameOfPath(const wchar_t* path)
-{
-    return path ? FileNameOfPath(std::wstring(path)) : std::wstring();
-}
-
-std::wstring FileNameOfPath(const std::wstring& path)
-{
-    const size_t slash = path.find_last_of(L"/\\");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 bool DeleteFilesInTree(const wchar_t* directory, const wchar_t* pattern)
@@ -66,35 +55,6 @@ bool DeleteFilesInTree(const std::wstring& directory, const std::wstring& patter
     return true;
 }
 
-bool ReadWholeFile(const std::string& utf8Path, std::string& text)
-{
-    FILE* file = std::fopen(AnsiFromUtf8(utf8Path).c_str(), "rb");
-    if (!file)
-        return false;
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    std::vector<char> buffer(size > 0 ? size + 1 : 1, '\0');
-    const size_t got = size > 0 ? std::fread(buffer.data(), 1, static_cast<size_t>(size), file) : 0;
-    buffer[got] = '\0'; // a file that shrank meanwhile yields what was read
-    const bool failed = size < 0 || std::ferror(file);
-    std::fclose(file);
-    if (failed)
-        return false;
-    text.assign(buffer.data());
-    return true;
-}
-
-bool WriteWholeFile(const std::string& utf8Path, const std::string& text)
-{
-    FILE* file = std::fopen(AnsiFromUtf8(utf8Path).c_str(), "wb");
-    if (!file)
-        return false;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    return true;
-}
-
 bool WritePrivateFile(const std::string& utf8Path, const std::string& text)
 {
     const std::string path = AnsiFromUtf8(utf8Path);
@@ -112,3 +72,76 @@ bool WritePrivateFile(const std::string& utf8Path, const std::string& text)
     close(fd);
     return written == text.size();
 }
+
+namespace platform {
+
+std::vector<SFolderEntry> FolderEntries(const std::string& folder)
+{
+    std::vector<SFolderEntry> entries;
+    DIR* stream = opendir(folder.c_str());
+    if (!stream)
+        return entries;
+    while (const dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        entries.push_back({name, IsFolder(folder + "/" + name)});
+    }
+    closedir(stream);
+    return entries;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool RemoveFile(const std::string& path)
+{
+    return unlink(path.c_str()) == 0;
+}
+
+bool MakeFolder(const std::string& path, unsigned mode)
+{
+    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0)
+        return true;
+    return errno == EEXIST && IsFolder(path);
+}
+
+CNewFile::CNewFile(const std::string& path)
+    : m_fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600))
+{
+}
+
+CNewFile::~CNewFile()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool CNewFile::Write(const char* data, size_t size)
+{
+    for (size_t written = 0; !m_failed && written < size;) {
+        const ssize_t n = write(m_fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            m_failed = true;
+        else
+            written += static_cast<size_t>(n);
+    }
+    return !m_failed;
+}
+
+bool CNewFile::Finish(unsigned mode)
+{
+    if (m_fd < 0)
+        return false;
+    bool ok = !m_failed && fchmod(m_fd, static_cast<mode_t>(mode)) == 0;
+    ok = close(m_fd) == 0 && ok;
+    m_fd = -1;
+    return ok;
+}
+
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "callcenter/udpsocket.h"
+#include "platform/udpsocket.h"
 
 #include "platform/threads.h"
 

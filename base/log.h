@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/textutil.h"
+#include "base/textutil.h"
 
 #include <ctime>
 #include <string>

@@ -1,6 +1,6 @@
-#include "app/log.h"
+#include "base/log.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
 
 #include <cstdio>
 

@@ -1,11 +1,12 @@
-#include "app/appconfig.h"
-#include "app/datadirs.h"
-#include "app/fileutil.h"
-#include "app/processstate.h"
-#include "app/programdirs.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
+#include "platform/programdirs.h"
+#include "storage/appconfig.h"
+#include "storage/datadirs.h"
 #include "tests/support/peerprocess.h"
 
 #include <gtest/gtest.h>

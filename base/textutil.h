@@ -12,6 +12,8 @@ void ReplaceAll(const std::string& pattern, const std::string& replacement, std:
 // The text after the first open marker, up to the first close marker after it (or to the end when there
 // is none); empty when the open marker is missing.
 std::string TextBetween(const std::string& text, const std::string& open, const std::string& close);
+// Whether the text begins with the prefix, ASCII letters compared without case.
+bool StartsWithNoCase(const std::string& text, const std::string& prefix);
 // Removes space, tab, line feed, vertical tab, form feed and carriage return at both ends.
 std::string TrimSpace(const std::string& text);
 

@@ -1,6 +1,6 @@
-#include "app/programdirs.h"
+#include "platform/programdirs.h"
 
-#include "app/textconv.h"
+#include "base/textconv.h"
 #include "platform/folders.h"
 
 #include <mutex>

@@ -1,9 +1,10 @@
-#include "ui/backofficesignin.h"
+#include "net/backofficesignin.h"
 
-#include "app/fileutil.h"
-#include "app/textutil.h"
+#include "base/fileutil.h"
+#include "base/textutil.h"
 #include "net/cookiedomain.h"
 #include "net/jsonbody.h"
+#include "platform/filesystem.h"
 
 #include <chrono>
 #include <fmt/format.h>

@@ -2,8 +2,6 @@
 
 #include <string>
 
-class CMainWnd;
-
 // Process-wide values. No lock guards them: each is written before its readers run, and workers write
 // before they post the window message that makes a window read.
 extern const std::string g_version;
@@ -20,7 +18,6 @@ extern std::string g_strDbPath;
 extern bool g_bDebug;
 extern bool g_bOnline;
 extern std::string g_strUpdateUrl;
-extern CMainWnd* g_pMainWnd;
 
 // The signed-in agent and the call-centre endpoints; UTF-8 texts, empty until a sign-in fills them.
 struct SSessionInfo

@@ -1,4 +1,4 @@
-#include "app/textutil.h"
+#include "base/textutil.h"
 
 std::vector<std::string> SplitString(const std::string& separator, const std::string& text)
 {
@@ -84,4 +84,15 @@ std::wstring FormatPrintf(const std::wstring& format, const std::vector<PrintfAr
         }
     }
     return out;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lower(text[i]) != lower(prefix[i]))
+            return false;
+    return true;
 }

@@ -1,4 +1,4 @@
-#include "app/processstate.h"
+#include "base/processstate.h"
 
 const std::string g_version = "1.0.4.3";
 const std::string g_strSignInVersion = "1";
@@ -14,5 +14,4 @@ std::string g_strDbPath;
 bool g_bDebug = false;
 bool g_bOnline = true;
 std::string g_strUpdateUrl;
-CMainWnd* g_pMainWnd = nullptr;
 SSessionInfo SessionInfo;

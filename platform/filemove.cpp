@@ -1,4 +1,4 @@
-#include "upgrade/filemove.h"
+#include "platform/filemove.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,9 @@
-#include "app/appconfig.h"
+#include "storage/appconfig.h"
 
-#include "app/fileutil.h"
-#include "app/processstate.h"
-#include "app/textconv.h"
+#include "base/fileutil.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 

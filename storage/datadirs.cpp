@@ -1,10 +1,10 @@
-#include "app/datadirs.h"
+#include "storage/datadirs.h"
 
-#include "app/appconfig.h"
-#include "app/processstate.h"
-#include "app/programdirs.h"
-#include "app/textconv.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
 #include "platform/folders.h"
+#include "platform/programdirs.h"
+#include "storage/appconfig.h"
 
 void PrepareDataDirectories()
 {

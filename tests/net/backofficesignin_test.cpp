@@ -1,6 +1,6 @@
-#include "ui/backofficesignin.h"
+#include "net/backofficesignin.h"
 
-#include "app/fileutil.h"
+#include "base/fileutil.h"
 #include "tests/support/peerprocess.h"
 
 #include <chrono>

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// File-system calls of the operating system: existence, tree deletion and owner-only files.
+bool FileExists(const wchar_t* path);
+bool FileExists(const std::wstring& path);
+
+// An empty pattern removes the whole tree, directories included, and returns whether the top directory
+// went; a non-empty pattern deletes the files whose names contain it anywhere in the tree and keeps every
+// directory. Symbolic links are never followed: a link is removed like a file. Paths have no length
+// limit here, so a deep tree is handled completely instead of being cut at the Windows 259 characters.
+bool DeleteFilesInTree(const wchar_t* directory, const wchar_t* pattern);
+bool DeleteFilesInTree(const std::wstring& directory, const std::wstring& pattern);
+
+// WriteWholeFile for files that hold credentials or session cookies: the file is readable by its owner only.
+bool WritePrivateFile(const std::string& utf8Path, const std::string& text);
+
+namespace platform {
+
+struct SFolderEntry
+{
+    std::string name; // as the file system holds it, byte for byte
+    bool isFolder = false;
+};
+
+// Entries of one folder except "." and ".."; links are never followed (a link to a folder is no folder).
+std::vector<SFolderEntry> FolderEntries(const std::string& folder);
+// Whether the path is a folder itself (not a link to one).
+bool IsFolder(const std::string& path);
+// Removes one file or link; false when it was not removed.
+bool RemoveFile(const std::string& path);
+// Creates one folder with the given mode; an existing folder is fine, an existing file is not.
+bool MakeFolder(const std::string& path, unsigned mode);
+
+// A new file written in pieces: created owner-only without following a link, given its final mode on Finish.
+class CNewFile
+{
+public:
+    explicit CNewFile(const std::string& path);
+    ~CNewFile();
+    CNewFile(const CNewFile&) = delete;
+    CNewFile& operator=(const CNewFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Write(const char* data, size_t size);
+    // Sets the permission bits and closes; false when either failed or an earlier write did.
+    bool Finish(unsigned mode);
+
+private:
+    int m_fd = -1;
+    bool m_failed = false;
+};
+
+} // namespace platform

@@ -1,0 +1,122 @@
+#include "base/fileutil.h"
+#include "base/textconv.h"
+#include "platform/filesystem.h"
+#include "tests/support/peerprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+std::wstring W(const std::string& utf8)
+{
+    return WideFromUtf8(utf8);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::string text;
+    ReadWholeFile(path, text);
+    return text;
+}
+
+TEST(FileHelpers, FileExistsCountsDirectories)
+{
+    TempDir dir;
+    EXPECT_TRUE(FileExists(W(dir.Path())));
+    EXPECT_FALSE(FileExists(W(dir.File("missing"))));
+    EXPECT_FALSE(FileExists(L""));
+    EXPECT_FALSE(FileExists(static_cast<const wchar_t*>(nullptr)));
+}
+
+TEST(FileHelpers, PrivateFileIsOwnerOnlyEvenWhenItExisted)
+{
+    TempDir dir;
+    const std::string path = dir.File("agent.cookie");
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    chmod(path.c_str(), 0644);
+    ASSERT_TRUE(WritePrivateFile(path, "secret"));
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Slurp(path), "secret");
+}
+
+TEST(DeleteFilesInTree, PatternDeletesMatchingFilesAndKeepsDirectories)
+{
+    TempDir dir;
+    mkdir(dir.File("sub").c_str(), 0755);
+    WriteWholeFile(dir.File("sub/a.dll[tmpfile]"), "x");
+    WriteWholeFile(dir.File("sub/a.dll"), "x");
+    WriteWholeFile(dir.File("b.exe.[tmpfile].0123"), "x");
+    EXPECT_TRUE(DeleteFilesInTree(W(dir.Path()), L"[tmpfile]"));
+    EXPECT_FALSE(Exists(dir.File("sub/a.dll[tmpfile]")));
+    EXPECT_FALSE(Exists(dir.File("b.exe.[tmpfile].0123")));
+    EXPECT_TRUE(Exists(dir.File("sub/a.dll")));
+    EXPECT_TRUE(Exists(dir.File("sub")));
+}
+
+TEST(DeleteFilesInTree, EmptyPatternRemovesTreeAndReportsTopDirectory)
+{
+    TempDir dir;
+    const std::string top = dir.File("tree");
+    mkdir(top.c_str(), 0755);
+    mkdir((top + "/x").c_str(), 0755);
+    WriteWholeFile(top + "/x/y", "1");
+    WriteWholeFile(top + "/.hidden", "1");
+    EXPECT_TRUE(DeleteFilesInTree(W(top), L""));
+    EXPECT_FALSE(Exists(top));
+    EXPECT_FALSE(DeleteFilesInTree(W(top), L"")); // nothing left to remove
+    EXPECT_TRUE(DeleteFilesInTree(nullptr, L""));
+}
+
+TEST(DeleteFilesInTree, NeverFollowsSymbolicLinksOutOfTheTree)
+{
+    TempDir dir;
+    const std::string outside = dir.File("outside");
+    const std::string tree = dir.File("tree");
+    mkdir(outside.c_str(), 0755);
+    mkdir(tree.c_str(), 0755);
+    WriteWholeFile(outside + "/keep[tmpfile]", "precious");
+    ASSERT_EQ(symlink(outside.c_str(), (tree + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/keep[tmpfile]").c_str(), (tree + "/file[tmpfile]").c_str()), 0);
+
+    EXPECT_TRUE(DeleteFilesInTree(W(tree), L"[tmpfile]"));
+    EXPECT_EQ(Slurp(outside + "/keep[tmpfile]"), "precious");
+    EXPECT_FALSE(Exists(tree + "/file[tmpfile]")); // the link itself matched and went
+
+    EXPECT_TRUE(DeleteFilesInTree(W(tree), L""));
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_EQ(Slurp(outside + "/keep[tmpfile]"), "precious");
+}
+
+TEST(DeleteFilesInTree, PathsLongerThanTheWindowsLimitAreHandledWhole)
+{
+    TempDir dir;
+    std::string deep = dir.File("top");
+    const std::string top = deep;
+    mkdir(deep.c_str(), 0755);
+    while (deep.size() < 400) {
+        deep += "/" + std::string(40, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    WriteWholeFile(deep + "/old.so[tmpfile]", "x");
+    WriteWholeFile(deep + "/new.so", "keep");
+    EXPECT_TRUE(DeleteFilesInTree(W(top), L"[tmpfile]"));
+    EXPECT_FALSE(Exists(deep + "/old.so[tmpfile]"));
+    EXPECT_EQ(Slurp(deep + "/new.so"), "keep");
+    EXPECT_TRUE(DeleteFilesInTree(W(top), L""));
+    EXPECT_FALSE(Exists(top));
+}
+
+} // namespace
