@@ -1,5 +1,7 @@
 #include "browser/schemehandler.h"
 
+#include "browser/dialurl.h"
+
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 
@@ -14,11 +16,7 @@ void ClientSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        // Closest to the engine's own form of the URL: QUrl keeps no difference between "{" and "%7B",
-        // so characters outside the URL syntax (braces of a GUID, say) come out as the page wrote them,
-        // escapes of delimiters ("%26", "%3D") and of spaces stay, non-ASCII text is percent-encoded.
-        const std::string url =
-            job->requestUrl().toString(QUrl::EncodeSpaces | QUrl::EncodeUnicode | QUrl::DecodeReserved).toStdString();
+        const std::string url = DialUrlText(job->requestUrl());
         if (m_dial && url.find("qlt:") != std::string::npos)
             m_dial(url);
     }

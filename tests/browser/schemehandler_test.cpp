@@ -43,10 +43,10 @@ TEST_F(SchemeHandlerTest, LocationChangeDialsOnceWithTheWholeUrlAndLeavesThePage
     ProfileView view;
     ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
     const QUrl before = view.url();
-    RunScript(view.page(), QStringLiteral("location.href = 'qlt:callee=13800000000&rec-id=7&tell_guid=G-1%20x'"));
+    RunScript(view.page(), QStringLiteral("location.href = 'qlt:callee=13800000000&rec-id=7&tell_guid=G-1%2Bx'"));
     ASSERT_TRUE(WaitUntil([]() { return !DialedUrls().empty(); }));
     RunScript(view.page(), QStringLiteral("1"));
-    EXPECT_EQ(DialedUrls(), (std::vector<std::string>{"qlt:callee=13800000000&rec-id=7&tell_guid=G-1%20x"}));
+    EXPECT_EQ(DialedUrls(), (std::vector<std::string>{"qlt:callee=13800000000&rec-id=7&tell_guid=G-1%2Bx"}));
     EXPECT_EQ(view.url(), before);
     EXPECT_EQ(RunScript(view.page(), QStringLiteral("document.getElementById('logout_qlt') !== null")).toBool(), true);
 }
@@ -62,10 +62,25 @@ TEST_F(SchemeHandlerTest, UrlArrivesInTheEnginesFormOfWhatThePageWrote)
     const Row rows[] = {
         {"braces of a GUID as written", QStringLiteral("qlt:callee=1&tell_guid={6F9619FF-8B86}"),
          "qlt:callee=1&tell_guid={6F9619FF-8B86}"},
-        {"percent escapes and escaped delimiters kept", QStringLiteral("qlt:callee=1%20&rec-id=%26%3D%23%3F%25"),
-         "qlt:callee=1%20&rec-id=%26%3D%23%3F%25"},
+        {"percent escapes and escaped delimiters kept", QStringLiteral("qlt:callee=1&rec-id=%26%3D%23%3F%25%e8%2F"),
+         "qlt:callee=1&rec-id=%26%3D%23%3F%25%E8%2F"},
         {"non-ASCII text percent-encoded in UTF-8", QStringLiteral("qlt:callee=1&rec-id=张"),
          "qlt:callee=1&rec-id=%E5%BC%A0"},
+        {"spaces in the number stay raw", QStringLiteral("qlt:callee=138 0000 1234&rec-id=r%20x"),
+         "qlt:callee=138 0000 1234&rec-id=r x"},
+        {"escaped quote and angle brackets stay escaped", QStringLiteral("qlt:callee=1&rec-id=%22%3C%3E"),
+         "qlt:callee=1&rec-id=%22%3C%3E"},
+        {"raw quote and angle brackets come out escaped", QStringLiteral("qlt:callee=1&rec-id=\"<>"),
+         "qlt:callee=1&rec-id=%22%3C%3E"},
+        {"a lone percent leaves the other escapes alone",
+         QStringLiteral("qlt:callee=138%200000&rec-id=50%&tell_guid=%E8%AE%B0"),
+         "qlt:callee=138 0000&rec-id=50%&tell_guid=%E8%AE%B0"},
+        {"scheme with two slashes", QStringLiteral("qlt://callee=703&tell_guid=S1"), "qlt://callee=703&tell_guid=S1"},
+        {"two slashes and escapes", QStringLiteral("qlt://callee=703&rec-id=%E8%AE%B0%26/p?q=%22#f"),
+         "qlt://callee=703&rec-id=%E8%AE%B0%26/p?q=%22#f"},
+        {"two slashes, a space and braces", QStringLiteral("qlt://callee=70 3&tell_guid={S1}"),
+         "qlt://callee=70 3&tell_guid={S1}"},
+        {"scheme with one slash", QStringLiteral("qlt:/callee=704"), "qlt:/callee=704"},
     };
     ProfileView view;
     ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
@@ -74,6 +89,25 @@ TEST_F(SchemeHandlerTest, UrlArrivesInTheEnginesFormOfWhatThePageWrote)
         RunScript(view.page(), QStringLiteral("location.href = '%1'; 0").arg(row.written));
         ASSERT_TRUE(WaitUntil([]() { return !DialedUrls().empty(); })) << row.name;
         EXPECT_EQ(DialedUrls(), std::vector<std::string>{row.dialed}) << row.name;
+    }
+}
+
+TEST_F(SchemeHandlerTest, TwoSlashFormDialsFromLinksFramesAndImages)
+{
+    const QString requests[] = {
+        QStringLiteral("var a = document.createElement('a'); a.href = 'qlt://callee=703&tell_guid=S1'; "
+                       "document.body.appendChild(a); a.click(); 0"),
+        QStringLiteral("var f = document.createElement('iframe'); f.src = 'qlt://callee=703&tell_guid=S1'; "
+                       "document.body.appendChild(f); 0"),
+        QStringLiteral("new Image().src = 'qlt://callee=703&tell_guid=S1'; 0"),
+    };
+    ProfileView view;
+    ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
+    for (const QString& request : requests) {
+        DialedUrls().clear();
+        RunScript(view.page(), request);
+        ASSERT_TRUE(WaitUntil([]() { return !DialedUrls().empty(); })) << request.toStdString();
+        EXPECT_EQ(DialedUrls(), std::vector<std::string>{"qlt://callee=703&tell_guid=S1"}) << request.toStdString();
     }
 }
 
