@@ -1,12 +1,10 @@
 #pragma once
 
-#include <functional>
+#include "browser/dialsink.h"
+
 #include <string>
 
 class QWebEngineProfile;
-
-// Receives the whole URL of every "qlt:" request, in request order, on the GUI thread.
-using DialSink = std::function<void(const std::string& url)>;
 
 // Registers the "qlt" scheme and gives the engine its command-line flags (sandbox off as root, navigation
 // flooding protection off, web security off, engine log off, engine texts in zh-CN). Must run before the

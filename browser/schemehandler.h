@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/browserengine.h"
+#include "browser/dialsink.h"
 
 #include <QWebEngineUrlSchemeHandler>
 

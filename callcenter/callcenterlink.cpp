@@ -17,6 +17,10 @@ CCallCenterLink* g_pAttachedLink = nullptr;
 
 } // namespace
 
+CDovrinSocket g_callCenterSocket([](const std::string& ip, const std::string& text) {
+    WithAttachedLink([&](CCallCenterLink& link) { link.ReceiveDatagram(ip, text); });
+});
+
 bool WithAttachedLink(const std::function<void(CCallCenterLink&)>& work)
 {
     std::lock_guard<std::mutex> lock(g_linkMutex);

@@ -1,12 +1,12 @@
 #include "callcenter/dovrinsocket.h"
 
 #include "base/processstate.h"
-#include "callcenter/callcenterlink.h"
 #include "callcenter/protocol.h"
 
 #include <limits>
+#include <utility>
 
-CDovrinSocket g_callCenterSocket;
+CDovrinSocket::CDovrinSocket(Receiver receiver) : m_receiver(std::move(receiver)) {}
 
 CDovrinSocket::~CDovrinSocket()
 {
@@ -16,7 +16,7 @@ CDovrinSocket::~CDovrinSocket()
 // Receive thread.
 void CDovrinSocket::OnReceive(const std::string& ip, int, const std::string& text)
 {
-    WithAttachedLink([&](CCallCenterLink& link) { link.ReceiveDatagram(ip, text); });
+    m_receiver(ip, text);
 }
 
 bool SendToCallCenter(const std::string& text)

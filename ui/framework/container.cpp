@@ -71,6 +71,18 @@ void CContainerUI::SetManager(CPaintManagerUI* manager)
         child->SetManager(manager);
 }
 
+CControlUI* CContainerUI::FindControl(const std::wstring& name)
+{
+    if (CControlUI* self = CControlUI::FindControl(name))
+        return self;
+    for (int i = 0; i < GetCount(); ++i) {
+        CControlUI* item = GetItemAt(i);
+        if (CControlUI* found = item ? item->FindControl(name) : nullptr)
+            return found;
+    }
+    return nullptr;
+}
+
 void CContainerUI::Relayout()
 {
     LayoutChildren(rect().marginsRemoved(m_rcInset));

@@ -20,6 +20,7 @@ public:
     void Add(CControlUI* child);
     int GetCount() const;
     CControlUI* GetItemAt(int index) const;
+    CControlUI* FindControl(const std::wstring& name) override;
 
     QMargins GetInset() const;
     int GetChildPadding() const;
@@ -30,7 +31,7 @@ public:
     void SetManager(CPaintManagerUI* manager) override;
 
     // Places the children again within the current rectangle.
-    void Relayout();
+    void Relayout() override;
 
 protected:
     bool ApplyAttribute(const QString& name, const QString& value) override;

@@ -1,6 +1,5 @@
 #include "ui/framework/control.h"
 
-#include "ui/framework/container.h"
 #include "ui/framework/paintmanager.h"
 #include "ui/framework/skinimage.h"
 #include "ui/framework/uiparse.h"
@@ -41,8 +40,7 @@ void CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
 {
     ApplyAttribute(QString::fromStdWString(name).toLower(), QString::fromStdWString(value));
     if (m_pManager) {
-        if (auto* container = dynamic_cast<CContainerUI*>(this))
-            container->Relayout();
+        Relayout();
         NeedParentUpdate();
     }
     update();
@@ -176,9 +174,16 @@ void CControlUI::SetManager(CPaintManagerUI* manager)
     m_pManager = manager;
 }
 
+CControlUI* CControlUI::FindControl(const std::wstring& name)
+{
+    return GetName() == name ? this : nullptr;
+}
+
+void CControlUI::Relayout() {}
+
 void CControlUI::NeedParentUpdate()
 {
-    if (auto* parent = dynamic_cast<CContainerUI*>(parentWidget()))
+    if (auto* parent = dynamic_cast<CControlUI*>(parentWidget()))
         parent->Relayout();
 }
 
@@ -252,5 +257,5 @@ bool CControlUI::DrawImage(QPainter& painter, const QString& image, const QStrin
 void CControlUI::SendNotify(const wchar_t* type, std::uintptr_t wParam, std::intptr_t lParam)
 {
     if (m_pManager)
-        m_pManager->SendNotify(this, type, wParam, lParam);
+        m_pManager->SendNotify(this, GetName(), type, wParam, lParam);
 }

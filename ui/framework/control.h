@@ -38,6 +38,8 @@ public:
     virtual std::wstring GetClass() const;
 
     std::wstring GetName() const;
+    // This control or the first one of that name below it, depth first; null when there is none.
+    virtual CControlUI* FindControl(const std::wstring& name);
     void SetName(const std::wstring& name);
 
     virtual std::wstring GetText() const;
@@ -71,6 +73,8 @@ public:
     CPaintManagerUI* GetManager() const;
     virtual void SetManager(CPaintManagerUI* manager);
 
+    // Places the children again within the current rectangle; a control without children has nothing to place.
+    virtual void Relayout();
     // Lays the parent out again after a change of this control's size or visibility.
     void NeedParentUpdate();
 

@@ -1,27 +1,10 @@
 #include "ui/framework/paintmanager.h"
 
-#include "ui/framework/container.h"
-
 #include <QStringList>
 
 namespace {
 
 const char* const kCjkFallback = "Noto Sans CJK SC";
-
-CControlUI* FindInTree(CControlUI* control, const std::wstring& name)
-{
-    if (!control)
-        return nullptr;
-    if (control->GetName() == name)
-        return control;
-    if (auto* container = dynamic_cast<CContainerUI*>(control)) {
-        for (int i = 0; i < container->GetCount(); ++i) {
-            if (CControlUI* found = FindInTree(container->GetItemAt(i), name))
-                return found;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -30,15 +13,15 @@ void CPaintManagerUI::SetNotifier(INotifyUI* notifier)
     m_pNotifier = notifier;
 }
 
-void CPaintManagerUI::SendNotify(CControlUI* sender, const std::wstring& type, std::uintptr_t wParam,
-                                 std::intptr_t lParam)
+void CPaintManagerUI::SendNotify(CControlUI* sender, const std::wstring& senderName, const std::wstring& type,
+                                 std::uintptr_t wParam, std::intptr_t lParam)
 {
     if (!m_pNotifier)
         return;
     TNotifyUI msg;
     msg.sType = type;
     msg.pSender = sender;
-    msg.sName = sender ? sender->GetName() : std::wstring();
+    msg.sName = senderName;
     msg.wParam = wParam;
     msg.lParam = lParam;
     m_pNotifier->Notify(msg);
@@ -57,20 +40,11 @@ QWidget* CPaintManagerUI::GetPaintWindow() const
 void CPaintManagerUI::AttachRoot(CControlUI* root)
 {
     m_pRoot = root;
-    if (m_pRoot)
-        m_pRoot->SetManager(this);
 }
 
 CControlUI* CPaintManagerUI::GetRoot() const
 {
     return m_pRoot;
-}
-
-CControlUI* CPaintManagerUI::FindControl(const std::wstring& name) const
-{
-    if (name.empty())
-        return nullptr;
-    return FindInTree(m_pRoot, name);
 }
 
 void CPaintManagerUI::AddFont(int id, const QFont& font)

@@ -47,15 +47,15 @@ public:
     CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
 
     void SetNotifier(INotifyUI* notifier);
-    void SendNotify(CControlUI* sender, const std::wstring& type, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+    void SendNotify(CControlUI* sender, const std::wstring& senderName, const std::wstring& type,
+                    std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
     // The content widget that holds the root control.
     void SetPaintWindow(QWidget* widget);
     QWidget* GetPaintWindow() const;
+    // The root control of the layout; the window gives it this manager.
     void AttachRoot(CControlUI* root);
     CControlUI* GetRoot() const;
-    // Depth first, in layout order; null when no control has the name.
-    CControlUI* FindControl(const std::wstring& name) const;
 
     void AddFont(int id, const QFont& font);
     // A font id that font.xml does not define gives the default font (微软雅黑, 12 pixels).

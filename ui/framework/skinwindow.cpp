@@ -1,7 +1,6 @@
 #include "ui/framework/skinwindow.h"
 
 #include "ui/framework/control.h"
-#include "ui/framework/wndbaseex.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -50,7 +49,7 @@ unsigned VirtualKeyOf(int key)
 
 } // namespace
 
-CSkinWindow::CSkinWindow(CWndBaseEx* owner, QWidget* parent)
+CSkinWindow::CSkinWindow(ISkinWindowOwner* owner, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_pOwner(owner), m_pContent(new QWidget(this))
 {
     setAttribute(Qt::WA_TranslucentBackground, true);
@@ -63,7 +62,7 @@ CSkinWindow::~CSkinWindow()
 {
     // Destroyed with an owning window: the skinned window learns that it is gone.
     if (m_pOwner) {
-        CWndBaseEx* owner = m_pOwner;
+        ISkinWindowOwner* owner = m_pOwner;
         m_pOwner = nullptr;
         owner->OnWidgetDestroyed();
     }
@@ -160,7 +159,7 @@ void CSkinWindow::closeEvent(QCloseEvent* event)
     // The window decides itself whether it closes: the request goes through its messages.
     event->ignore();
     if (m_pOwner)
-        m_pOwner->PostMessage(WM_CLOSE, 0, 0);
+        m_pOwner->OnCloseRequested();
 }
 
 void CSkinWindow::keyPressEvent(QKeyEvent* event)
@@ -170,7 +169,7 @@ void CSkinWindow::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
         return;
     }
-    m_pOwner->HandleMessage(WM_KEYDOWN, vk, 0);
+    m_pOwner->OnKeyDown(vk);
 }
 
 Qt::Edges CSkinWindow::EdgesAt(const QPoint& pos) const

@@ -5,7 +5,19 @@
 #include <QPoint>
 #include <QWidget>
 
-class CWndBaseEx;
+// What a skinned window tells the window object that owns it, on the GUI thread.
+class ISkinWindowOwner
+{
+public:
+    virtual void OnWidgetDestroyed() = 0;
+    virtual void OnMaximizedChanged(bool maximized) = 0;
+    // The desktop asks the window to close (its close button, Alt+F4).
+    virtual void OnCloseRequested() = 0;
+    virtual void OnKeyDown(unsigned virtualKey) = 0;
+
+protected:
+    ~ISkinWindowOwner() = default;
+};
 
 // The top-level widget of a skinned window: frameless, with the layout's shadow drawn around the content
 // and its corners rounded. It turns desktop input into the window's terms: drags in the caption area move
@@ -13,7 +25,7 @@ class CWndBaseEx;
 class CSkinWindow : public QWidget
 {
 public:
-    CSkinWindow(CWndBaseEx* owner, QWidget* parent);
+    CSkinWindow(ISkinWindowOwner* owner, QWidget* parent);
     ~CSkinWindow() override;
 
     // The widget that holds the root control, inside the shadow.
@@ -41,7 +53,7 @@ private:
     bool InCaption(const QPoint& contentPos) const;
     void LayoutContent();
 
-    CWndBaseEx* m_pOwner;
+    ISkinWindowOwner* m_pOwner;
     QWidget* m_pContent;
     SkinWindowInfo m_info;
     bool m_bDragging = false;

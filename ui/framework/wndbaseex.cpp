@@ -73,8 +73,10 @@ bool CWndBaseEx::Create(platform::WindowHandle owner, const std::wstring& captio
 
     m_PaintManager.SetPaintWindow(m_pWindow->Content());
     m_PaintManager.SetNotifier(this);
-    if (CControlUI* root = BuildLayout(GetSkinFile(), m_PaintManager, this, m_pWindow->Content()))
+    if (CControlUI* root = BuildLayout(GetSkinFile(), m_PaintManager, this, m_pWindow->Content())) {
+        root->SetManager(&m_PaintManager);
         m_PaintManager.AttachRoot(root);
+    }
 
     const SkinWindowInfo& info = m_PaintManager.WindowInfo();
     QSize size(width, height);
@@ -188,7 +190,8 @@ void CWndBaseEx::SetWindowText(const std::wstring& text)
 
 CControlUI* CWndBaseEx::FindControl(const std::wstring& name) const
 {
-    return m_PaintManager.FindControl(name);
+    CControlUI* root = m_PaintManager.GetRoot();
+    return root && !name.empty() ? root->FindControl(name) : nullptr;
 }
 
 CPaintManagerUI& CWndBaseEx::GetPaintManager()
@@ -358,4 +361,14 @@ void CWndBaseEx::OnMaximizedChanged(bool maximized)
         maxButton->SetVisible(!maximized);
         restoreButton->SetVisible(maximized);
     }
+}
+
+void CWndBaseEx::OnCloseRequested()
+{
+    PostMessage(WM_CLOSE, 0, 0);
+}
+
+void CWndBaseEx::OnKeyDown(unsigned virtualKey)
+{
+    HandleMessage(WM_KEYDOWN, virtualKey, 0);
 }

@@ -4,6 +4,7 @@
 #include "ui/framework/control.h"
 #include "ui/framework/dialogbuilder.h"
 #include "ui/framework/paintmanager.h"
+#include "ui/framework/skinwindow.h"
 #include "ui/framework/uidefs.h"
 
 #include <QPointer>
@@ -11,7 +12,6 @@
 #include <string>
 
 class CLabelUI;
-class CSkinWindow;
 class QWidget;
 
 // Base of every skinned window: a frameless window whose content is built from a layout file of the skin
@@ -27,7 +27,10 @@ class QWidget;
 // named `closebtn` closes with 2; `minbtn`, `maxbtn`, `restorebtn` minimise, maximise and restore (and the
 // visibility of maxbtn/restorebtn swaps when the maximised state changes); WM_CLOSE posted to the window
 // closes it with its wParam; a close request of the desktop (Alt+F4) arrives as WM_CLOSE with 0.
-class CWndBaseEx : public platform::MessageReceiver, public INotifyUI, public IDialogBuilderCallback
+class CWndBaseEx : public platform::MessageReceiver,
+                   public INotifyUI,
+                   public IDialogBuilderCallback,
+                   public ISkinWindowOwner
 {
 public:
     CWndBaseEx(const std::wstring& skinFile, const std::wstring& className);
@@ -100,15 +103,15 @@ protected:
     CLabelUI* m_pTitle = nullptr;
 
 private:
-    friend class CSkinWindow;
-
     std::intptr_t OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
     void OnWindowTimer(unsigned id) override;
     void DestroyWindow(int value);
     // Unregisters the handle and lets go of the widget; deletes it unless it is already being destroyed.
     void ReleaseWindow(bool deleteWidget);
-    void OnWidgetDestroyed();
-    void OnMaximizedChanged(bool maximized);
+    void OnWidgetDestroyed() override;
+    void OnMaximizedChanged(bool maximized) override;
+    void OnCloseRequested() override;
+    void OnKeyDown(unsigned virtualKey) override;
 
     struct ModalRun;
 
