@@ -1,5 +1,7 @@
 #include "net/networkclient.h"
 
+#include "net/curlhandles.h"
+
 #include "base/fileutil.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
@@ -118,12 +120,10 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     body.reserve(204800);
     header.reserve(512);
 
-    CURL* curl = curl_easy_init();
-    if (!curl || m_strUrl.empty()) {
-        if (curl)
-            curl_easy_cleanup(curl);
+    const CurlEasyPtr handle(curl_easy_init());
+    if (!handle || m_strUrl.empty())
         return -1;
-    }
+    CURL* curl = handle.get();
 
     curl_easy_setopt(curl, CURLOPT_USERAGENT, m_strUserAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -155,18 +155,18 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
         }
     }
 
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, m_strAcceptLine.c_str());
-    headers = curl_slist_append(headers, m_strAcceptLanguageLine.c_str());
-    headers = curl_slist_append(headers, m_strConnectionLine.c_str());
-    headers = curl_slist_append(headers, "Expect:");
+    CurlListPtr headers;
+    AppendCurlList(headers, m_strAcceptLine.c_str());
+    AppendCurlList(headers, m_strAcceptLanguageLine.c_str());
+    AppendCurlList(headers, m_strConnectionLine.c_str());
+    AppendCurlList(headers, "Expect:");
     if (!m_strDntLine.empty())
-        headers = curl_slist_append(headers, m_strDntLine.c_str());
+        AppendCurlList(headers, m_strDntLine.c_str());
     for (const std::string& line : m_strExtraLines) {
         if (!line.empty())
-            headers = curl_slist_append(headers, line.c_str());
+            AppendCurlList(headers, line.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_REFERER, m_strReferer.c_str());
     if (!m_strPostFields.empty()) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -179,11 +179,8 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
 
     const CURLcode result = curl_easy_perform(curl);
-    if (result != CURLE_OK) {
-        curl_easy_cleanup(curl);
-        curl_slist_free_all(headers);
+    if (result != CURLE_OK)
         return static_cast<std::int32_t>(result);
-    }
 
     // The header text still holds the blocks of every response of a redirect chain here.
     if (!m_bSkipCookieCapture && !m_strCookieFile.empty() && header.find("Set-Cookie:") != std::string::npos)
@@ -198,20 +195,18 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     m_nStatusCode = static_cast<std::int32_t>(status);
-
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
     return 0;
 }
 
 void NetworkClient::CaptureCookies(void* handle)
 {
-    curl_slist* cookies = nullptr;
-    curl_easy_getinfo(static_cast<CURL*>(handle), CURLINFO_COOKIELIST, &cookies);
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(static_cast<CURL*>(handle), CURLINFO_COOKIELIST, &list);
+    const CurlListPtr cookies(list);
     if (!cookies)
         return;
     std::string text;
-    for (const curl_slist* entry = cookies; entry; entry = entry->next) {
+    for (const curl_slist* entry = cookies.get(); entry; entry = entry->next) {
         const std::string line = CleanCookieLine(entry->data ? entry->data : "");
         if (!line.empty())
             text += line + "\n";
@@ -223,7 +218,6 @@ void NetworkClient::CaptureCookies(void* handle)
         // Session cookies: readable by their owner only. A failed write is not reported.
         WritePrivateFile(m_strCookieFile, text);
     }
-    curl_slist_free_all(cookies);
 }
 
 bool FileDownloader::Download(const std::wstring& path, ProgressCallback callback, std::int64_t context,
@@ -235,9 +229,10 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
     if (path.empty())
         return false;
 
-    CURL* curl = curl_easy_init();
-    if (!curl)
+    const CurlEasyPtr handle(curl_easy_init());
+    if (!handle)
         return false;
+    CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     SetTlsOptions(curl, url);
     // A package asked for over verified HTTPS must not be handed over by a redirect to plain HTTP.
@@ -245,10 +240,8 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 
     FILE* file = std::fopen(AnsiFromWide(path).c_str(), "wb");
-    if (!file) {
-        curl_easy_cleanup(curl);
+    if (!file)
         return false;
-    }
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Large reads keep a big package at the speed of the line rather than of the write calls.
@@ -263,7 +256,6 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
 
     const CURLcode result = curl_easy_perform(curl);
     const bool closed = std::fclose(file) == 0;
-    curl_easy_cleanup(curl);
     return result == CURLE_OK && closed;
 }
 

@@ -64,18 +64,16 @@ bool LoadSkinFromData(const QByteArray& zip)
     skin->data = zip;
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source =
-        zip_source_buffer_create(skin->data.constData(), static_cast<zip_uint64_t>(skin->data.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        return false;
-    }
-    skin->archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    // The source is ours until an archive has been opened on it, then the archive's.
+    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> source(
+        zip_source_buffer_create(skin->data.constData(), static_cast<zip_uint64_t>(skin->data.size()), 0, &error),
+        &zip_source_free);
+    if (source)
+        skin->archive = zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     zip_error_fini(&error);
-    if (!skin->archive) {
-        zip_source_free(source);
+    if (!skin->archive)
         return false;
-    }
+    (void)source.release();
     g_skin = std::move(skin);
     return true;
 }
