@@ -18,25 +18,29 @@ namespace {
 
 constexpr char kRecordTellTemplate[] = "$.ajax(#url:'/waihu/record/tell?rec_id={0}&tell_guid={1}'@)";
 
-// Percent-encoding of every byte except A-Z a-z 0-9 "-" "." "_" "~": the result holds no quote,
-// backslash or line break, so it is inert inside a JavaScript string and a query value alike.
-std::string QueryValue(std::string value)
+// The values stand inside a quoted JavaScript string: what would end the string or the line is escaped,
+// everything else stays as the back office wrote it.
+std::string ScriptStringValue(const std::string& value)
 {
-    ReplaceAll("#", "{", value);
-    ReplaceAll("@", "}", value);
-    static const char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
+    std::string escaped;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' || c == '\'' || c == '"') {
+            escaped += '\\';
+            escaped += c;
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (value.compare(i, 3, "\xE2\x80\xA8") == 0 || value.compare(i, 3, "\xE2\x80\xA9") == 0) {
+            // U+2028 and U+2029 end a line inside a script as well.
+            escaped += value[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
         } else {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
+            escaped += c;
         }
     }
-    return encoded;
+    return escaped;
 }
 
 } // namespace
@@ -95,7 +99,7 @@ bool HidePageElements(QWebEngineView*, QWebEnginePage* frame, int, QWidget*)
 
 std::string RecordTellScript(const std::string& recId, const std::string& callGuid)
 {
-    std::string script = fmt::format(kRecordTellTemplate, QueryValue(recId), QueryValue(callGuid));
+    std::string script = fmt::format(kRecordTellTemplate, ScriptStringValue(recId), ScriptStringValue(callGuid));
     ReplaceAll("#", "{", script);
     ReplaceAll("@", "}", script);
     return script;

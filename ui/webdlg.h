@@ -41,9 +41,9 @@ private:
 // The load-end callback: hides the page's elements logout_qlt and download-qlt in frame. Always true.
 bool HidePageElements(QWebEngineView* browser, QWebEnginePage* frame, int httpStatusCode, QWidget* context);
 
-// The record/tell script for recId and callGuid. In each value "#" becomes "{" and "@" becomes "}" as the
-// template's rule has it; the values are then URL-encoded, so they stay data inside the script's string
-// and the request's query whatever the network sent.
+// The record/tell script for recId and callGuid: the values go into the request's URL as they are,
+// escaped only as data of the script's quoted string (quote, backslash, line breaks); then every "#" of
+// the text becomes "{" and every "@" becomes "}", as the template's rule has it.
 std::string RecordTellScript(const std::string& recId, const std::string& callGuid);
 
 // The script run after every load of the back-office page.

@@ -37,18 +37,28 @@ protected:
 
 } // namespace
 
-TEST(RecordTellScriptText, FillsTheTemplateWithEscapedValues)
+TEST(RecordTellScriptText, FillsTheTemplateWithTheValuesAsTheyAreSafeInsideTheString)
 {
-    const std::array<std::array<std::string, 3>, 4> rows = {{
-        {"42", "0A1B-2C", "$.ajax({url:'/waihu/record/tell?rec_id=42&tell_guid=0A1B-2C'})"},
-        {"", "", "$.ajax({url:'/waihu/record/tell?rec_id=&tell_guid='})"},
-        {"a#b@c", "@", "$.ajax({url:'/waihu/record/tell?rec_id=a%7Bb%7Dc&tell_guid=%7D'})"},
-        {"1'});alert(1);//", "x&y=\n",
-         "$.ajax({url:'/waihu/record/tell?rec_id=1%27%7D%29%3Balert%281%29%3B%2F%2F&"
-         "tell_guid=x%26y%3D%0A'})"},
-    }};
-    for (const auto& [recId, guid, script] : rows)
-        EXPECT_EQ(RecordTellScript(recId, guid), script) << recId;
+    const struct
+    {
+        const char* name;
+        std::string recId;
+        std::string guid;
+        std::string script;
+    } rows[] = {
+        {"plain values", "42", "0A1B-2C", "$.ajax({url:'/waihu/record/tell?rec_id=42&tell_guid=0A1B-2C'})"},
+        {"empty values", "", "", "$.ajax({url:'/waihu/record/tell?rec_id=&tell_guid='})"},
+        {"# and @ become braces", "a#b@c", "@", "$.ajax({url:'/waihu/record/tell?rec_id=a{b}c&tell_guid=}'})"},
+        {"escapes stay escapes", "r%20x", "%E8%AE%B0",
+         "$.ajax({url:'/waihu/record/tell?rec_id=r%20x&tell_guid=%E8%AE%B0'})"},
+        {"non-ASCII text stays", "记录", "&=?", "$.ajax({url:'/waihu/record/tell?rec_id=记录&tell_guid=&=?'})"},
+        {"a quote cannot end the string", "1'});alert(1);//", "\"",
+         "$.ajax({url:'/waihu/record/tell?rec_id=1\\'});alert(1);//&tell_guid=\\\"'})"},
+        {"backslash and line breaks are escaped", "a\\b\nc\rd", "x\xE2\x80\xA8y\xE2\x80\xA9z",
+         "$.ajax({url:'/waihu/record/tell?rec_id=a\\\\b\\nc\\rd&tell_guid=x\\u2028y\\u2029z'})"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(RecordTellScript(row.recId, row.guid), row.script) << row.name;
 }
 
 TEST_F(WebDlgTest, BrowserFillsTheWidgetAndFollowsItsSize)
@@ -79,25 +89,42 @@ TEST_F(WebDlgTest, HideScriptRunsAfterEveryLoad)
     EXPECT_EQ(Script(QStringLiteral("document.body.textContent")).toString(), QStringLiteral("bare"));
 }
 
-TEST_F(WebDlgTest, RecordTellReachesTheBackOfficeWithTheValuesAsSent)
+TEST_F(WebDlgTest, RecordTellReachesTheBackOfficeWithTheValuesTheDialGave)
 {
     ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/jq"))));
-    const std::pair<std::string, std::string> rows[] = {
-        {"1024", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
-        {"7#8@", "x'y\"&z=1"},
-        {"", ""},
+    // The values as the dial entry stored them, and what the back office reads out of the request.
+    const struct
+    {
+        const char* name;
+        std::string recId;
+        std::string guid;
+        QString readRecId;
+        QString readGuid;
+    } rows[] = {
+        {"plain values", "1024", "6F9619FF-8B86-D011-B42D-00C04FC964FF", QStringLiteral("1024"),
+         QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+        {"# and @ become braces", "7#8@", "{G}", QStringLiteral("7{8}"), QStringLiteral("{G}")},
+        {"an escaped space", "r%20x", "G%2B1", QStringLiteral("r x"), QStringLiteral("G+1")},
+        {"non-ASCII text as the engine reports it", "%E8%AE%B0", "G", QStringLiteral("记"), QStringLiteral("G")},
+        {"non-ASCII text as written", "记", "G", QStringLiteral("记"), QStringLiteral("G")},
+        {"quotes and a backslash", "x'y\"\\z", "'", QStringLiteral("x'y\"\\z"), QStringLiteral("'")},
+        {"line separators",
+         "a\xE2\x80\xA8"
+         "b",
+         "c\xE2\x80\xA9"
+         "d",
+         QStringLiteral("a\u2028b"), QStringLiteral("c\u2029d")},
+        {"a line break, which URLs drop", "a\nb", "c\r\nd", QStringLiteral("ab"), QStringLiteral("cd")},
+        {"empty values", "", "", QString(), QString()},
     };
-    for (const auto& [recId, guid] : rows) {
+    for (const auto& row : rows) {
         DrainRequests();
-        m_dlg.RunRecordTellScript(recId, guid);
+        m_dlg.RunRecordTellScript(row.recId, row.guid);
         const QJsonObject request = NextRequest(QStringLiteral("/waihu/record/tell"));
-        ASSERT_FALSE(request.isEmpty()) << recId;
+        ASSERT_FALSE(request.isEmpty()) << row.name;
         const QUrlQuery query(request.value(QStringLiteral("query")).toString());
-        std::string expectedRecId = recId;
-        std::replace(expectedRecId.begin(), expectedRecId.end(), '#', '{');
-        std::replace(expectedRecId.begin(), expectedRecId.end(), '@', '}');
-        EXPECT_EQ(query.queryItemValue(QStringLiteral("rec_id"), QUrl::FullyDecoded).toStdString(), expectedRecId);
-        EXPECT_EQ(query.queryItemValue(QStringLiteral("tell_guid"), QUrl::FullyDecoded).toStdString(), guid);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("rec_id"), QUrl::FullyDecoded), row.readRecId) << row.name;
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("tell_guid"), QUrl::FullyDecoded), row.readGuid) << row.name;
     }
 }
 
