@@ -31,7 +31,10 @@ CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     // Stands in for the per-user registry key named after the title; the program writes no values there.
     setOrganizationName(QString::fromStdWString(g_strAppTitle));
-    setApplicationName(QString::fromStdWString(g_strAppTitle));
+    // The application name is the X11 window class, which launchers match in plain ASCII; the desktop-file
+    // name is how Wayland matches the windows to the launcher.
+    setApplicationName(QStringLiteral(VL_WINDOW_CLASS));
+    setDesktopFileName(QStringLiteral(VL_DESKTOP_ID));
     // The program ends when the main window has gone (its final message ends the loop), not when the
     // last visible window closes: the main window stays hidden while the login window comes and goes.
     setQuitOnLastWindowClosed(false);

@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl sqlite3 zip unzip curl ca-certificates
     xvfb xauth xdotool fonts-noto-cjk
+    dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()

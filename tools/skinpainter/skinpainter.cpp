@@ -1,5 +1,7 @@
 // Draws the images of the skin (skin/img/*.png) and the program icon (skin/icon/vlbrowser.png) to the
-// sizes and state frames that the layouts cut from them. Usage: vl_skinpainter <skin directory>
+// sizes and state frames that the layouts cut from them, and the desktop's icon theme sizes of the same icon.
+// Usage: vl_skinpainter <skin directory>
+//        vl_skinpainter --icons <hicolor directory> <icon name>   (writes <size>x<size>/apps/<icon name>.png)
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -328,11 +330,13 @@ QImage Triangle()
     return image;
 }
 
-QImage AppIcon()
+// Drawn on a 128-pixel grid and scaled, so every size is the same artwork.
+QImage AppIcon(int size)
 {
-    QImage image = Blank(128, 128);
+    QImage image = Blank(size, size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(size / 128.0, size / 128.0);
     QLinearGradient back(0, 0, 128, 128);
     back.setColorAt(0, QColor(0x1D, 0x5F, 0xC8));
     back.setColorAt(1, QColor(0x5B, 0xB4, 0xF5));
@@ -349,13 +353,26 @@ QImage AppIcon()
     return image;
 }
 
+// The sizes of the hicolor theme that desktops look up for a launcher, a panel and a store page.
+bool DrawThemeIcons(const QDir& hicolor, const QString& name)
+{
+    bool ok = true;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        ok = ok && hicolor.mkpath(folder) && Save(AppIcon(size), hicolor.filePath(folder + "/" + name + ".png"));
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--icons")
+        return DrawThemeIcons(QDir(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <skin directory>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <skin directory> | --icons <hicolor directory> <icon name>\n", argv[0]);
         return 2;
     }
     const QDir skin(QString::fromLocal8Bit(argv[1]));
@@ -423,6 +440,6 @@ int main(int argc, char** argv)
     ok &= Save(LoginField(QString::fromUtf8("用户密码")), img("login_password.png"));
     ok &= Save(LoginField(QString::fromUtf8("企业编号")), img("login_sid.png"));
     ok &= Save(LoginField(QString::fromUtf8("用户名称")), img("login_uname.png"));
-    ok &= Save(AppIcon(), skin.filePath(QStringLiteral("icon/vlbrowser.png")));
+    ok &= Save(AppIcon(128), skin.filePath(QStringLiteral("icon/vlbrowser.png")));
     return ok ? 0 : 1;
 }
