@@ -73,6 +73,25 @@ std::string BuildCookiePairs(const std::string& cookieText, const std::string& h
     return pairs;
 }
 
+std::string GotoUrlOfAnswer(const std::string& body)
+{
+    if (body.find("gotourl") == std::string::npos)
+        return std::string();
+    return JsonText(ParseJsonBody(body), "gotourl");
+}
+
+bool ReadUserPhoneAnswer(const std::string& body, SUserPhone& numbers)
+{
+    if (body.find("phone") == std::string::npos)
+        return false;
+    const Json::Value root = ParseJsonBody(body);
+    numbers.phone = JsonText(root, "phone");
+    numbers.fenji = JsonText(root, "fenji");
+    numbers.userId = JsonText(root, "user_id");
+    numbers.seatId = JsonText(root, "seat_id");
+    return true;
+}
+
 std::string StartPageUrl(const std::string& host, std::string startPage)
 {
     if (!startPage.empty() && startPage[0] == '/')
@@ -127,10 +146,7 @@ void CBackOfficeSignIn::OpenEntryPage()
 std::string CBackOfficeSignIn::SignIn(const std::string& loginName, const std::string& password)
 {
     m_client.SetPostFields(CredentialsForm(loginName, password));
-    const std::string body = Request(fmt::format("http://{0}/admin/login/checklogin", m_strHost));
-    if (body.find("gotourl") == std::string::npos)
-        return std::string();
-    return JsonText(ParseJsonBody(body), "gotourl");
+    return GotoUrlOfAnswer(Request(fmt::format("http://{0}/admin/login/checklogin", m_strHost)));
 }
 
 std::string CBackOfficeSignIn::CookiePairs() const
@@ -143,13 +159,5 @@ std::string CBackOfficeSignIn::CookiePairs() const
 bool CBackOfficeSignIn::QueryUserPhone(const std::string& loginName, const std::string& password, SUserPhone& numbers)
 {
     m_client.SetPostFields(CredentialsForm(loginName, password));
-    const std::string body = Request(fmt::format("http://{0}/api/userinfo/userphone", m_strHost));
-    if (body.find("phone") == std::string::npos)
-        return false;
-    const Json::Value root = ParseJsonBody(body);
-    numbers.phone = JsonText(root, "phone");
-    numbers.fenji = JsonText(root, "fenji");
-    numbers.userId = JsonText(root, "user_id");
-    numbers.seatId = JsonText(root, "seat_id");
-    return true;
+    return ReadUserPhoneAnswer(Request(fmt::format("http://{0}/api/userinfo/userphone", m_strHost)), numbers);
 }

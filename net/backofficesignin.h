@@ -22,6 +22,13 @@ struct SUserPhone
     std::string seatId;
 };
 
+// The "gotourl" text of the sign-in form's answer; empty when the answer does not name one (wrong
+// credentials, no answer, not JSON, not a text).
+std::string GotoUrlOfAnswer(const std::string& body);
+// The numbers of the user-phone query's answer. False when the answer does not contain "phone": then
+// numbers is left as it was.
+bool ReadUserPhoneAnswer(const std::string& body, SUserPhone& numbers);
+
 // The HTTP side of the back-office sign-in, in the order the main window runs it: the entry page (for
 // its cookies), the sign-in form, the user-phone query. One object per sign-in, used on one thread. Each
 // request is tried up to three times, with a 1000 ms pause after every attempt that fails (the last one

@@ -4,8 +4,8 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
-#include "base/textutil.h"
 #include "net/networkclient.h"
+#include "net/signinanswer.h"
 #include "platform/filesystem.h"
 #include "platform/profile.h"
 #include "storage/accountstore.h"
@@ -22,32 +22,6 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr std::chrono::milliseconds kPauseAfterFailedAttempt{1000};
 
-bool Contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// The version marker of a cloud answer: everything after the first "version=", "0" without one.
-std::string VersionMarker(const std::string& answer)
-{
-    const size_t at = answer.find("version=");
-    return at == std::string::npos ? std::string("0") : answer.substr(at + 8);
-}
-
-bool CloudAnswerUsable(const std::string& answer)
-{
-    if (answer.empty())
-        return false;
-    if (VersionMarker(answer) == "0")
-        return Contains(answer, "ccip=") || Contains(answer, "msg=");
-    return Contains(answer, "host=");
-}
-
-bool LanAnswerUsable(const std::string& answer)
-{
-    return !answer.empty() && (Contains(answer, "ccip=") || Contains(answer, "code="));
-}
-
 // Up to three attempts of the client's request, with a pause after each failed one (the last included).
 template <typename Usable> bool PerformWithRetries(NetworkClient& client, std::string& answer, Usable usable)
 {
@@ -58,23 +32,6 @@ template <typename Usable> bool PerformWithRetries(NetworkClient& client, std::s
         std::this_thread::sleep_for(kPauseAfterFailedAttempt);
     }
     return false;
-}
-
-// The host of a cloud answer that sends the agent to the LAN: from the first "host=" to one character
-// before the first "version=".
-std::string LanHost(const std::string& answer)
-{
-    const size_t start = answer.find("host=") + 5;
-    const size_t version = answer.find("version=");
-    if (version == std::string::npos || version < start + 1)
-        return std::string();
-    return answer.substr(start, version - 1 - start);
-}
-
-std::string ItemValue(const std::string& item)
-{
-    const size_t equals = item.find('=');
-    return equals == std::string::npos ? std::string() : item.substr(equals + 1);
 }
 
 void PostResult(const SLoginMembers& login, bool signedIn)
@@ -128,7 +85,7 @@ unsigned SignInThread(std::shared_ptr<SLoginMembers> login)
         return 0;
     }
 
-    const std::string version = VersionMarker(answer);
+    const std::string version = SignInVersionMarker(answer);
     std::string host;
     if (version == "1") {
         host = LanHost(answer);
@@ -141,29 +98,9 @@ unsigned SignInThread(std::shared_ptr<SLoginMembers> login)
         }
     }
 
-    std::string msg, ccip, serverPort, localPort;
-    for (const std::string& item : SplitString(",", answer)) {
-        if (item.empty())
-            continue;
-        const std::string value = ItemValue(item);
-        if (version == "0" && !Contains(item, "error") && Contains(item, "host"))
-            host = value;
-        if (Contains(item, "msg"))
-            msg = value == "'SUCCESS'" ? std::string() : value;
-        else if (Contains(item, "ccip"))
-            ccip = value;
-        else if (Contains(item, "serverport"))
-            serverPort = value;
-        else if (Contains(item, "localport"))
-            localPort = value;
-    }
-
-    if (!msg.empty()) {
-        Fail(*login, WideFromUtf8(msg));
-        return 0;
-    }
-    if (ccip.empty() || serverPort.empty() || localPort.empty()) {
-        Fail(*login, L"获取内网呼叫中心数据发生错误，请重试！");
+    const SSignInAnswer reply = ReadSignInAnswer(answer, version, host);
+    if (reply.refused) {
+        Fail(*login, reply.refusal);
         return 0;
     }
     const std::wstring saveError =
@@ -172,10 +109,10 @@ unsigned SignInThread(std::shared_ptr<SLoginMembers> login)
         Fail(*login, saveError);
         return 0;
     }
-    SessionInfo.ccip = ccip;
-    SessionInfo.host = host;
-    SessionInfo.serverport = serverPort;
-    SessionInfo.localport = localPort;
+    SessionInfo.ccip = reply.ccip;
+    SessionInfo.host = reply.host;
+    SessionInfo.serverport = reply.serverPort;
+    SessionInfo.localport = reply.localPort;
     SessionInfo.companyid = companyId;
     SessionInfo.loginname = loginName;
     SessionInfo.password = password;
