@@ -87,7 +87,7 @@ for name in "${targets[@]}"; do
     [[ -n $executions ]] || executions=$(grep -o '^#[0-9]*' "$dir/log" | tail -1 | tr -d '#' || true)
     cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)
     ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)
-    speed=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$dir/log" | grep -o '[0-9]*$' || true)
+    speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' || true)
     result=ok
     if [[ $status != 0 ]]; then
         result=FINDING

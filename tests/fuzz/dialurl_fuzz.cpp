@@ -34,7 +34,7 @@ struct SDialBench
 // by the receive buffer; no value holds an angle bracket.
 bool OnlyDialElements(const std::string& text, bool cut)
 {
-    static const std::set<std::string> names = {"MsgType", "TelNum",      "CallerNo", "CalleeNo",
+    static const std::set<std::string> names = {"MsgType",     "TelNum",   "CallerNo", "CalleeNo",
                                                 "CallJuXiang", "TellGuid", "SHREF"};
     std::size_t at = 0;
     while (at < text.size()) {

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool unpacks = ZWZipExtract(WideFromUtf8(package), WideFromUtf8(scratch.File("reference"))) != 0;
 
     std::wstring message;
-    const bool installed = InstallPackage(WideFromUtf8(scratch.File("program/")), WideFromUtf8(scratch.File("data/")),
-                                          message);
+    const bool installed =
+        InstallPackage(WideFromUtf8(scratch.File("program/")), WideFromUtf8(scratch.File("data/")), message);
     const std::vector<std::string> after = TreeListing(scratch.File("program"), true);
     if (installed) {
         Require(!HoldsAsideFile(after), "an installation that succeeded leaves nothing moved aside");

@@ -63,8 +63,8 @@ std::wstring Trimmed(const std::wstring& text)
 
 // The written lines are the old ones with the key's line replaced, or with it (and perhaps its section
 // line before it, at the end) added.
-bool KeepsOtherLines(const std::vector<std::string>& before, std::vector<std::string> after,
-                     const std::string& keyLine, const std::string& sectionLine)
+bool KeepsOtherLines(const std::vector<std::string>& before, std::vector<std::string> after, const std::string& keyLine,
+                     const std::string& sectionLine)
 {
     if (after.size() == before.size()) {
         std::size_t changed = 0;

@@ -14,7 +14,7 @@ namespace {
 const std::wstring kDataDir = L"/nonexistent/Documents/vlBrowser/";
 
 // What the program itself keeps in the data folder.
-const std::set<std::wstring> kOwnFiles = {L"app.ini", L"main.db", L"main.db-journal", L"temp_cookie_ff.cookie",
+const std::set<std::wstring> kOwnFiles = {L"app.ini",  L"main.db", L"main.db-journal", L"temp_cookie_ff.cookie",
                                           L"download", L"temp"};
 
 void CheckFile(const std::wstring& path)
