@@ -3,6 +3,7 @@
 #include "base/textutil.h"
 #include "browser/simplehandler.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -88,6 +89,14 @@ void CWebDlg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     ResizeBrowser();
+}
+
+void CWebDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F5)
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 bool HidePageElements(QWebEngineView*, QWebEnginePage* frame, int, QWidget*)

@@ -33,6 +33,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The browser hands the keys its page left alone to this widget; F5 ends here, because the browser
+    // has already reloaded for it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::shared_ptr<SimpleHandler> m_handler;

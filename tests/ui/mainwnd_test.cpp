@@ -7,6 +7,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "browser/browserengine.h"
+#include "browser/simplehandler.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/dovrinsocket.h"
 #include "tests/support/peerprocess.h"
@@ -16,6 +17,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <arpa/inet.h>
@@ -148,6 +153,83 @@ protected:
     std::unique_ptr<PeerProcess> m_office;
     std::unique_ptr<CMainWnd> m_wnd;
 };
+
+// Counts the key presses that reach a widget's window.
+class KeyCounter : public QObject
+{
+public:
+    explicit KeyCounter(QWidget* window) { window->installEventFilter(this); }
+    int Count(int key) const { return int(std::count(m_keys.begin(), m_keys.end(), key)); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            m_keys.push_back(static_cast<QKeyEvent*>(event)->key());
+        return false;
+    }
+
+private:
+    std::vector<int> m_keys;
+};
+
+TEST_F(MainWndTest, F5ReloadsOnceWhereverTheFocusIsAndNotWithAlt)
+{
+    StartBackOffice();
+    CreateWindow();
+    m_wnd->ShowWindow();
+    QWebEngineView* browser = m_wnd->WebDlg().Handler()->GetBrowser();
+    ASSERT_NE(browser, nullptr);
+    const std::string page = "http://" + SessionInfo.host + "/admin/index";
+    QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+    m_wnd->WebDlg().LoadUrl(page);
+    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(ProcessUntil([browser] { return browser->focusProxy() != nullptr; }));
+    KeyCounter keysAtWindow(m_wnd->GetWidget());
+
+    const struct
+    {
+        const char* name;
+        bool inBrowser;
+        Qt::KeyboardModifiers modifiers;
+        int reloads;
+    } rows[] = {
+        {"F5 in the page", true, {}, 1},
+        {"Ctrl+F5 in the page", true, Qt::ControlModifier, 1},
+        {"Alt+F5 in the page", true, Qt::AltModifier, 0},
+        {"F5 on the window", false, {}, 1},
+        {"Ctrl+F5 on the window", false, Qt::ControlModifier, 1},
+        {"Alt+F5 on the window", false, Qt::AltModifier, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* target = row.inBrowser ? browser->focusProxy() : m_wnd->GetWidget();
+        std::string line;
+        while (m_office->ReadLine(line, 0)) {
+        }
+        const int f5Before = keysAtWindow.Count(Qt::Key_F5);
+        const int f6Before = keysAtWindow.Count(Qt::Key_F6);
+        loaded.clear();
+        QTest::keyClick(target, Qt::Key_F5, row.modifiers);
+        // A key the page leaves alone comes back to the window after it: once F6 is back, so is F5.
+        QTest::keyClick(target, Qt::Key_F6);
+        ASSERT_TRUE(ProcessUntil([&] { return keysAtWindow.Count(Qt::Key_F6) > f6Before; }));
+        if (row.inBrowser) {
+            EXPECT_EQ(keysAtWindow.Count(Qt::Key_F5), f5Before) << "the page's F5 reached the window";
+        }
+        if (row.reloads > 0) {
+            ASSERT_TRUE(loaded.wait(20000));
+        }
+        // A marker load ends the row: the back office has seen every reload asked for before it.
+        loaded.clear();
+        m_wnd->WebDlg().LoadUrl(page + "?marker");
+        ASSERT_TRUE(ProcessUntil([&] { return !loaded.isEmpty() && browser->url().query() == "marker"; }));
+        int pages = 0;
+        while (m_office->ReadLine(line, 0))
+            pages += line.find("\"page\"") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(pages, row.reloads + 1);
+    }
+}
 
 TEST_F(MainWndTest, BeforeSignInTheStatusLineIsEmptyAndAFailedSignInChangesNothing)
 {

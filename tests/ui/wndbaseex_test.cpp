@@ -120,7 +120,12 @@ TEST(WndBaseEx, KeysReachOnKeyDownAsVirtualKeys)
     window.ShowWindow();
     QTest::keyClick(window.GetWidget(), Qt::Key_F5);
     QTest::keyClick(window.GetWidget(), Qt::Key_Return);
-    EXPECT_EQ(window.keys, (std::vector<unsigned>{VK_F5, VK_RETURN}));
+    // Control and Shift leave a key a key; with Alt it is a system key, which OnKeyDown never sees.
+    QTest::keyClick(window.GetWidget(), Qt::Key_F5, Qt::ControlModifier);
+    QTest::keyClick(window.GetWidget(), Qt::Key_F5, Qt::ShiftModifier);
+    QTest::keyClick(window.GetWidget(), Qt::Key_F5, Qt::AltModifier);
+    QTest::keyClick(window.GetWidget(), Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(window.keys, (std::vector<unsigned>{VK_F5, VK_RETURN, VK_F5, VK_F5}));
 }
 
 TEST(WndBaseEx, WithoutTheSkinTheWindowIsEmptyButWorks)

@@ -165,7 +165,8 @@ void CSkinWindow::closeEvent(QCloseEvent* event)
 void CSkinWindow::keyPressEvent(QKeyEvent* event)
 {
     const unsigned vk = VirtualKeyOf(event->key());
-    if (!m_pOwner || vk == 0) {
+    // A key pressed with Alt is a system key, which the window's key-down handling never sees.
+    if (!m_pOwner || vk == 0 || (event->modifiers() & Qt::AltModifier)) {
         QWidget::keyPressEvent(event);
         return;
     }
