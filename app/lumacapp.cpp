@@ -1,6 +1,7 @@
 #include "app/lumacapp.h"
 
 #include "base/processstate.h"
+#include "base/timing.h"
 #include "browser/browserengine.h"
 #include "callcenter/dialrequest.h"
 #include "net/networkclient.h"
@@ -14,18 +15,8 @@
 
 #include <QMessageBox>
 
-#include <chrono>
 #include <curl/curl.h>
 #include <new>
-#include <thread>
-
-namespace {
-
-// The pause between the engine's shutdown and the release of TLS and libcurl, which the engine's last
-// threads may still be using.
-constexpr std::chrono::milliseconds kShutdownPause{2000};
-
-} // namespace
 
 CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -84,7 +75,8 @@ bool CLumacApp::InitInstance()
     delete mainWnd;
     g_pMainWnd = nullptr;
     ShutdownBrowserEngine();
-    std::this_thread::sleep_for(kShutdownPause);
+    // The engine's last threads may still be using TLS and libcurl.
+    timing::Wait(timing::Periods().shutdownPause);
     ReleaseOpenSslLocks();
     curl_global_cleanup();
     return false;

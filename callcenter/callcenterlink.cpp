@@ -4,6 +4,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
+#include "base/timing.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/dovrinsocket.h"
 #include "callcenter/protocol.h"
@@ -65,7 +66,7 @@ bool CCallCenterLink::RegisterPhone(std::string lineNumber)
         return false;
     if (IsRegistered())
         return true;
-    platform::SetTimer(m_window, TIMER_REGISTER, m_nRegisterIntervalMs);
+    platform::SetTimer(m_window, TIMER_REGISTER, timing::TimerInterval(timing::Periods().registerInterval));
     ++m_nRegisterTries;
     return SendToCallCenter(RegisterMessage(lineNumber, SessionInfo.localport));
 }

@@ -15,7 +15,6 @@
 class CCallCenterLink
 {
 public:
-    static constexpr unsigned kRegisterIntervalMs = 10000;
     static constexpr int kMaxRegisterTries = 3;
 
     CCallCenterLink() = default;
@@ -67,9 +66,6 @@ protected:
     virtual void ShowLinkMessage(const std::wstring& text) = 0;
     // Window thread. The main window rebuilds its status line (it reads IsRegistered()).
     virtual void UpdateStatusLine() = 0;
-
-    // The registration interval; only tests shorten it.
-    unsigned m_nRegisterIntervalMs = kRegisterIntervalMs;
 
 private:
     platform::WindowHandle m_window = platform::kNoWindow; // guarded by the attached-link lock

@@ -2,19 +2,17 @@
 
 #include "base/fileutil.h"
 #include "base/textutil.h"
+#include "base/timing.h"
 #include "net/cookiedomain.h"
 #include "net/jsonbody.h"
 #include "platform/filesystem.h"
 
-#include <chrono>
 #include <fmt/format.h>
 #include <json/json.h>
-#include <thread>
 
 namespace {
 
 constexpr int kAttempts = 3;
-constexpr std::chrono::milliseconds kPauseAfterFailure{1000};
 
 // The text of a top-level member; empty for a body that is not a JSON object or a member that is
 // missing or not a text.
@@ -124,7 +122,7 @@ std::string CBackOfficeSignIn::Request(const std::string& url)
         const std::int32_t result = m_client.Perform(body, header);
         if (result == 0 && !body.empty() && header.find("200 OK") != std::string::npos)
             break;
-        std::this_thread::sleep_for(kPauseAfterFailure);
+        timing::Pause(timing::Periods().backOfficeRetryPause);
     }
     return body;
 }

@@ -4,6 +4,7 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "net/networkclient.h"
 #include "net/signinanswer.h"
 #include "platform/filesystem.h"
@@ -14,13 +15,9 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 constexpr int kAttempts = 3;
-constexpr std::chrono::milliseconds kPauseAfterFailedAttempt{1000};
 
 // Up to three attempts of the client's request, with a pause after each failed one (the last included).
 template <typename Usable> bool PerformWithRetries(NetworkClient& client, std::string& answer, Usable usable)
@@ -29,7 +26,7 @@ template <typename Usable> bool PerformWithRetries(NetworkClient& client, std::s
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (client.Perform(answer, header) == 0 && usable(answer))
             return true;
-        std::this_thread::sleep_for(kPauseAfterFailedAttempt);
+        timing::Pause(timing::Periods().signInRetryPause);
     }
     return false;
 }

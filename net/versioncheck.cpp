@@ -3,6 +3,7 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "net/jsonbody.h"
 #include "net/networkclient.h"
 #include "storage/appconfig.h"
@@ -10,11 +11,9 @@
 #include <fmt/format.h>
 #include <json/json.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -99,7 +98,7 @@ int DecideVersionCheck(std::int32_t performResult, const std::string& header, co
 
 unsigned CheckVersionThread(platform::WindowHandle window)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    timing::Pause(timing::Periods().versionCheckWait);
     NetworkClient client;
     client.SetUrl(VersionCheckUrl());
     client.SetPostFields(VersionCheckBody());

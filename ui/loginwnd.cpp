@@ -4,6 +4,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
+#include "base/timing.h"
 #include "platform/threads.h"
 #include "storage/accountstore.h"
 #include "ui/checkversionwnd.h"
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr int kListEntryHeight = 18;
-constexpr unsigned kGateDelayMs = 10;
-constexpr unsigned kFocusDelayMs = 200;
 
 std::wstring TrimWhiteSpace(const std::wstring& text)
 {
@@ -81,7 +80,7 @@ void CLoginWnd::InitWindow()
         }
     }
 
-    SetTimer(TIMER_VERSION_GATE, kGateDelayMs);
+    SetTimer(TIMER_VERSION_GATE, timing::TimerInterval(timing::Periods().versionGateDelay));
 }
 
 void CLoginWnd::OnLogin()
@@ -269,7 +268,7 @@ void CLoginWnd::Notify(TNotifyUI& msg)
             FillFromAccount(entry->GetText(), false);
         }
         ClearSelectedMark();
-        SetTimer(TIMER_LOGIN_FOCUS, kFocusDelayMs);
+        SetTimer(TIMER_LOGIN_FOCUS, timing::TimerInterval(timing::Periods().loginFocusDelay));
     } else if (msg.sType == L"textchanged" && msg.pSender == m_pCompanyEdit) {
         FillListOfCompany(Utf8FromWide(m_pCompanyEdit->GetText()));
     } else if (msg.sType == L"textchanged" && msg.pSender == m_pNameEdit) {

@@ -5,6 +5,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
+#include "base/timing.h"
 #include "browser/cookiebridge.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/dovrinsocket.h"
@@ -59,7 +60,7 @@ void CMainWnd::InitWindow()
 
     SetTitle(FormatPrintf(L"%s - [版本 %s]", {g_strAppTitle, WideFromUtf8(g_version)}));
     platform::CreateDirectoryLevel("log", false);
-    SetTimer(TIMER_OPEN_LOGIN, 10);
+    SetTimer(TIMER_OPEN_LOGIN, timing::TimerInterval(timing::Periods().openLoginDelay));
 }
 
 void CMainWnd::AddTrayIcon()

@@ -2,6 +2,7 @@
 
 #include "base/messageids.h"
 #include "base/textutil.h"
+#include "base/timing.h"
 #include "platform/programdirs.h"
 #include "platform/systemmessagebox.h"
 #include "upgrade/packageinstaller.h"
@@ -50,7 +51,7 @@ void CUpgradeDlg::InitDialog()
     m_strProgramDir = GetProgramDir();
     m_strDataDir = GetDocumentsDir() + kDataFolderName + L"/";
     if (!m_strProgramDir.empty() && !m_strDataDir.empty()) {
-        platform::SetTimer(m_window, TIMER_INSTALL, 500);
+        platform::SetTimer(m_window, TIMER_INSTALL, timing::TimerInterval(timing::Periods().installDelay));
         return;
     }
     platform::ShowSystemMessageBox(L"升级程序初始化失败");

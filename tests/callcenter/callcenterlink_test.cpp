@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr unsigned kShortInterval = 150; // the program uses 10,000 ms
+constexpr timing::Milliseconds kShortInterval{150}; // the program uses 10,000 ms
 
 std::string Register8001(const std::string& line)
 {
@@ -49,7 +49,7 @@ TEST_F(CallCenterLinkTest, RegistrationSucceedsAndA9002WithdrawsIt)
     server.Control("send <MsgType>9002</MsgType>");
     ASSERT_TRUE(PumpUntil([&] { return !window.IsRegistered(); }));
     ASSERT_TRUE(PumpUntil([&] { return window.statusRefreshes > refreshes; }));
-    PumpFor(3 * kShortInterval);
+    PumpTimerPeriods(kShortInterval, 3);
     server.Drain();
     EXPECT_EQ(server.texts.size(), 1u) << "nothing re-registers by itself";
     EXPECT_EQ(window.registerTimerEvents, 1);
@@ -73,7 +73,7 @@ TEST_F(CallCenterLinkTest, SilentServerGetsThreeTriesThenTheTimeoutText)
     for (const std::string& text : server.texts)
         EXPECT_EQ(text, Register8001("8001")) << "the extension is the line number";
 
-    PumpFor(3 * kShortInterval);
+    PumpTimerPeriods(kShortInterval, 3);
     server.Drain();
     EXPECT_EQ(server.texts.size(), 3u) << "no further registration after the timeout";
     EXPECT_EQ(window.messages.size(), 1u);
@@ -90,7 +90,7 @@ TEST_F(CallCenterLinkTest, EmptyLineNumberSendsNothingAndStartsNoTimer)
     TestLinkWindow window(kShortInterval);
     EXPECT_FALSE(window.RegisterPhone(AgentLineNumber()));
     EXPECT_FALSE(window.RegisterPhone(" \t\r\n"));
-    PumpFor(3 * kShortInterval);
+    PumpTimerPeriods(kShortInterval, 3);
     server.Drain();
     EXPECT_TRUE(server.texts.empty());
     EXPECT_EQ(window.registerTimerEvents, 0);

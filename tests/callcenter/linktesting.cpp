@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <json/json.h>
 
 #include <arpa/inet.h>
@@ -30,14 +32,28 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-void PumpFor(int milliseconds)
+void PumpTimerPeriods(timing::Milliseconds interval, int periods)
 {
-    PumpUntil([] { return false; }, milliseconds);
+    struct Witness : platform::MessageReceiver
+    {
+        std::intptr_t OnWindowMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+        void OnWindowTimer(unsigned) override { ++fired; }
+        int fired = 0;
+    } witness;
+    const platform::WindowHandle handle = platform::RegisterWindow(&witness);
+    platform::SetTimer(handle, 1, timing::TimerInterval(interval));
+    EXPECT_TRUE(PumpUntil([&] { return witness.fired >= periods; }));
+    platform::UnregisterWindow(handle);
 }
 
-TestLinkWindow::TestLinkWindow(unsigned registerIntervalMs) : m_handle(platform::RegisterWindow(this))
+TestLinkWindow::TestLinkWindow(timing::Milliseconds registerInterval)
+    : m_timings([registerInterval] {
+          timing::SPeriods periods;
+          periods.registerInterval = registerInterval;
+          return periods;
+      }()),
+      m_handle(platform::RegisterWindow(this))
 {
-    m_nRegisterIntervalMs = registerIntervalMs;
     AttachWindow(m_handle);
 }
 

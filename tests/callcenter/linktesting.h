@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/timing.h"
 #include "callcenter/callcenterlink.h"
 #include "platform/windowmessages.h"
 #include "tests/support/peerprocess.h"
@@ -14,14 +15,17 @@
 
 // Runs the Qt event loop of the test's thread until done() holds or timeoutMs passes.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000);
-// Runs the event loop for a while; used only to show that something does NOT happen.
-void PumpFor(int milliseconds);
+// Runs the event loop until a witness timer of this interval, started now, has fired periods times: by then
+// a timer of the same interval started earlier has fired at least as often. Shows that something does NOT
+// happen without guessing how long it would take.
+void PumpTimerPeriods(timing::Milliseconds interval, int periods);
 
-// A main window stand-in: a registered window handle carrying the link and recording its hooks.
+// A main window stand-in: a registered window handle carrying the link and recording its hooks. While it
+// lives the registration timer runs at registerInterval.
 class TestLinkWindow : public CCallCenterLink, public platform::MessageReceiver
 {
 public:
-    explicit TestLinkWindow(unsigned registerIntervalMs = kRegisterIntervalMs);
+    explicit TestLinkWindow(timing::Milliseconds registerInterval = timing::SPeriods().registerInterval);
     ~TestLinkWindow() override;
 
     std::intptr_t OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
@@ -41,6 +45,7 @@ protected:
     void UpdateStatusLine() override;
 
 private:
+    timing::CTestTimings m_timings;
     platform::WindowHandle m_handle;
 };
 

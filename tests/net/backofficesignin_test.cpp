@@ -1,9 +1,9 @@
 #include "net/backofficesignin.h"
 
 #include "base/fileutil.h"
+#include "base/timing.h"
 #include "tests/support/peerprocess.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -79,6 +79,7 @@ class BackOfficeSignInTest : public ::testing::Test
 protected:
     std::string Host(PeerProcess& peer) const { return "127.0.0.1:" + std::to_string(peer.Number()); }
     TempDir m_dir;
+    timing::CTestTimings m_instantPauses; // no test waits out the retry pauses in real time
 };
 
 TEST_F(BackOfficeSignInTest, SignsInSendsTheEntryCookieAndQueriesThePhone)
@@ -135,10 +136,10 @@ TEST_F(BackOfficeSignInTest, ThirdAttemptAfterTwoServerErrorsSignsIn)
     ASSERT_TRUE(peer.Ready());
     CBackOfficeSignIn signIn(Host(peer), m_dir.File("temp_cookie_ff.cookie"));
     signIn.OpenEntryPage();
-    const auto start = std::chrono::steady_clock::now();
+    timing::CTestTimings timings;
     EXPECT_EQ(signIn.SignIn("agent01", "demo123"), "/admin/index");
     // One pause of a second after each failed attempt.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(timings.Pauses(), std::vector<timing::Milliseconds>(2, std::chrono::seconds(1)));
 }
 
 TEST_F(BackOfficeSignInTest, UnreachableBackOfficeGivesUpAfterThreeAttempts)
@@ -152,9 +153,9 @@ TEST_F(BackOfficeSignInTest, UnreachableBackOfficeGivesUpAfterThreeAttempts)
     const std::string cookieFile = m_dir.File("temp_cookie_ff.cookie");
     ASSERT_TRUE(WriteWholeFile(cookieFile, "127.0.0.1\tFALSE\t/\tFALSE\t0\told\tv\n"));
     CBackOfficeSignIn signIn("127.0.0.1:" + std::to_string(freePort), cookieFile);
-    const auto start = std::chrono::steady_clock::now();
+    timing::CTestTimings timings;
     EXPECT_EQ(signIn.SignIn("agent01", "demo123"), "");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_EQ(timings.Pauses(), std::vector<timing::Milliseconds>(3, std::chrono::seconds(1)));
     // What an earlier run left in the working cookie file is read again, now owner-only.
     EXPECT_EQ(signIn.CookiePairs(), "old=v");
     struct stat info

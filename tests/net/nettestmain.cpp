@@ -1,3 +1,4 @@
+#include "base/timing.h"
 #include "tests/net/nettest.h"
 
 #include <QCoreApplication>
@@ -6,8 +7,10 @@
 #include <gtest/gtest.h>
 
 // The net tests' main: an event loop for the workers' posted messages, libcurl, and the shared ground.
+// No test waits out a pause of the program in real time.
 int main(int argc, char** argv)
 {
+    timing::CTestTimings instantPauses;
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);

@@ -1,6 +1,7 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "net/networkclient.h"
 #include "net/signin.h"
 #include "platform/profile.h"
@@ -112,36 +113,37 @@ TEST_F(SignInTest, DecisionTable)
         const char* host;
         int cloudRequests;
         int lanRequests;
+        int pauses; // one pause of the sign-in's retry period after each failed attempt, the last included
     };
     const std::string direct = R"({"body": "msg='SUCCESS',ccip=10.1.2.3,serverport=8000,localport=9000"})";
     const std::string toLan = R"({"body": "host={lan},version=1"})";
     const std::wstring missing = L"获取内网呼叫中心数据发生错误，请重试！";
     const Row rows[] = {
-        {"direct cloud answer", "[" + direct + "]", "", 0, L"", "10.1.2.3", "8000", "9000", "", 1, 0},
+        {"direct cloud answer", "[" + direct + "]", "", 0, L"", "10.1.2.3", "8000", "9000", "", 1, 0, 0},
         {"cloud sends the agent to the LAN", "[" + toLan + "]",
          R"([{"body": "ccip=10.1.2.30,serverport=7000,localport=7001"}])", 0, L"", "10.1.2.30", "7000", "7001", "{lan}",
-         1, 1},
+         1, 1, 0},
         {"success on the third attempt", R"([{"status": 500, "body": "error=busy"}, {"body": ""}, )" + direct + "]", "",
-         0, L"", "10.1.2.3", "8000", "9000", "", 3, 0},
+         0, L"", "10.1.2.3", "8000", "9000", "", 3, 0, 2},
         {"no usable cloud answer in three attempts",
          R"([{"drop": true}, {"status": 500, "body": "oops"}, {"body": ""}])", "", 1, L"登录时网络错误，请重试！",
-         nullptr, nullptr, nullptr, nullptr, 3, 0},
+         nullptr, nullptr, nullptr, nullptr, 3, 0, 3},
         {"no usable LAN answer in three attempts", "[" + toLan + "]", R"([{"status": 404, "body": "none"}])", 1,
-         L"本地登录时网络错误，请重试！", nullptr, nullptr, nullptr, nullptr, 1, 3},
+         L"本地登录时网络错误，请重试！", nullptr, nullptr, nullptr, nullptr, 1, 3, 3},
         {"msg other than SUCCESS", R"([{"body": "msg=密码错误"}])", "", 1, L"密码错误", nullptr, nullptr, nullptr,
-         nullptr, 1, 0},
+         nullptr, 1, 0, 0},
         {"splitting stops at an empty item", R"([{"body": "a=1,,ccip=1.2.3.4,serverport=1,localport=2"}])", "", 1,
-         missing, nullptr, nullptr, nullptr, nullptr, 1, 0},
+         missing, nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
         {"version other than 1 is no LAN answer",
          R"([{"body": "ccip=1.2.3.4,serverport=1,localport=2,host=9.9.9.9:1,version=2"}])", "", 0, L"", "1.2.3.4", "1",
-         "2", "", 1, 0},
+         "2", "", 1, 0, 0},
         {"host item of a direct answer, error items skipped",
          R"([{"body": "msg='SUCCESS',ccip=10.1.2.3,serverport=8000,localport=9000,errorhost=bad,host=10.9.9.9:80"}])",
-         "", 0, L"", "10.1.2.3", "8000", "9000", "10.9.9.9:80", 1, 0},
+         "", 0, L"", "10.1.2.3", "8000", "9000", "10.9.9.9:80", 1, 0, 0},
         {"LAN answer naming only an error", "[" + toLan + "]", R"([{"body": "code=1,error=no seat"}])", 1, missing,
-         nullptr, nullptr, nullptr, nullptr, 1, 1},
+         nullptr, nullptr, nullptr, nullptr, 1, 1, 0},
         {"call-centre value missing", R"([{"body": "msg='SUCCESS',serverport=1,localport=2"}])", "", 1, missing,
-         nullptr, nullptr, nullptr, nullptr, 1, 0},
+         nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
     };
     const std::string digest = PasswordDigest("p@ss 密");
     for (const Row& row : rows) {
@@ -165,8 +167,10 @@ TEST_F(SignInTest, DecisionTable)
         auto cloud = StartPeer("cloud_peer.py", {"--route", "/mcall/callcenter/call=" + cloudRoute});
         UseCloud(*cloud);
 
+        timing::CTestTimings timings;
         std::thread worker([login = m_login] { SignInThread(login); });
         worker.join();
+        EXPECT_EQ(std::vector<timing::Milliseconds>(row.pauses, timing::SPeriods().signInRetryPause), timings.Pauses());
         window.Drain();
         const auto done = window.Of(WM_SIGNIN_DONE);
         ASSERT_EQ(1u, done.size());

@@ -1,6 +1,7 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "net/versioncheck.h"
 #include "platform/threads.h"
 #include "tests/net/nettest.h"
@@ -146,8 +147,11 @@ TEST_F(VersionCheckTest, WorkerPostsOneResultPerAnswer)
 
         MessageRecorder window;
         const platform::WindowHandle handle = window.Handle();
+        timing::CTestTimings timings;
         ASSERT_TRUE(platform::StartDetachedThread([handle] { CheckVersionThread(handle); }));
         ASSERT_TRUE(window.WaitFor(WM_CHECK_VERSION_DONE));
+        EXPECT_EQ(timings.Pauses(), std::vector<timing::Milliseconds>{std::chrono::milliseconds(500)})
+            << "the check waits half a second before it asks";
         const auto done = window.Of(WM_CHECK_VERSION_DONE);
         ASSERT_EQ(1u, done.size());
         EXPECT_EQ(row.result, done[0].wParam);

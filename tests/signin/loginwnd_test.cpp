@@ -3,6 +3,7 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "net/signin.h"
 #include "platform/profile.h"
 #include "storage/accountstore.h"
@@ -414,14 +415,17 @@ TEST_F(AutoLoginTest, ResultDuringTheGateIsHandedOnOnlyOnceTheVersionIsAccepted)
             gateOpenAtHandOver = IsTopLevelShown("CCheckVersionWnd");
     };
     ShowCounter counter;
+    // The version check waits before it asks: the first request the peer gets while it waits.
+    PeerRequest first;
+    timing::CTestTimings timings;
+    timings.SetPauseAction([&](timing::Milliseconds) { ReadRequest(*m_cloud, first); });
 
     const int result = RunLoginWindow(m_parent.Handle());
 
     EXPECT_EQ(1, result);
+    EXPECT_EQ(kSignInPath, first.path) << "the automatic sign-in goes out before the version check";
+    EXPECT_EQ("data=companyid=1002,loginname=gina,password=" + PasswordDigest("g-pass") + ",version=1", first.body);
     PeerRequest request;
-    ASSERT_TRUE(ReadRequest(*m_cloud, request));
-    EXPECT_EQ(kSignInPath, request.path) << "the automatic sign-in goes out before the version check";
-    EXPECT_EQ("data=companyid=1002,loginname=gina,password=" + PasswordDigest("g-pass") + ",version=1", request.body);
     ASSERT_TRUE(ReadRequest(*m_cloud, request));
     EXPECT_EQ(kCheckPath, request.path);
     ASSERT_TRUE(WaitUntil([&] { return m_parent.Count(WM_SIGNIN_DONE) == 1; }));

@@ -2,6 +2,7 @@
 
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "platform/profile.h"
 #include "storage/accountstore.h"
 #include "storage/schemamanager.h"
@@ -195,8 +196,10 @@ void PressEnterOn(CControlUI* control)
     QTest::keyClick(control, Qt::Key_Return);
 }
 
+// No test waits out a pause of the program in real time.
 int main(int argc, char** argv)
 {
+    timing::CTestTimings instantPauses;
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);

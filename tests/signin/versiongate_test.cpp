@@ -5,6 +5,7 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "net/versioncheck.h"
 #include "platform/filesystem.h"
 #include "tests/signin/signintest.h"
@@ -17,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -51,6 +55,27 @@ template <typename T> T* ControlOf(QWidget* window, const std::wstring& name)
     }
     return nullptr;
 }
+
+// Holds the version check's worker at its wait until released, so that a test sees the check window
+// before the answer closes it.
+class HeldCheck
+{
+public:
+    HeldCheck()
+    {
+        m_timings.SetPauseAction([this](timing::Milliseconds) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!m_released.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~HeldCheck() { Release(); }
+    void Release() { m_released = true; }
+
+private:
+    std::atomic<bool> m_released{false};
+    timing::CTestTimings m_timings;
+};
 
 std::string ReadText(const std::string& path)
 {
@@ -112,6 +137,7 @@ TEST_F(VersionGateTest, EachCheckResultLetsTheAgentOnOrEndsTheProgramWithItsMess
         auto cloud = StartCloudPeer({"--route", CheckRoute(row.answer)});
 
         std::wstring title, tip;
+        HeldCheck held;
         UiScript script;
         script.Then([] { return TopLevel("CCheckVersionWnd") != nullptr; },
                     [&] {
@@ -119,6 +145,7 @@ TEST_F(VersionGateTest, EachCheckResultLetsTheAgentOnOrEndsTheProgramWithItsMess
                         title = window->windowTitle().toStdWString();
                         if (auto* label = ControlOf<CLabelUI>(window, L"label_checkversion_tipcontent"))
                             tip = label->GetText();
+                        held.Release();
                     });
         EXPECT_EQ(row.goesOn, RunVersionGate());
         EXPECT_EQ(row.online, g_bOnline);
@@ -132,9 +159,11 @@ TEST_F(VersionGateTest, EachCheckResultLetsTheAgentOnOrEndsTheProgramWithItsMess
 TEST_F(VersionGateTest, UnknownResultIsReportedAndTheWindowWaitsForTheRealOne)
 {
     auto cloud = StartCloudPeer();
+    HeldCheck held;
     auto* window = new CCheckVersionWnd();
     ASSERT_TRUE(window->Create(platform::kNoWindow, L"版本验证"));
-    window->PostMessage(WM_CHECK_VERSION_DONE, 7, 0); // before the worker's answer (it waits 500 ms first)
+    window->PostMessage(WM_CHECK_VERSION_DONE, 7, 0); // before the worker's answer, held at its wait
+    held.Release();
     EXPECT_EQ(VERSION_OK, window->ShowModal());
     EXPECT_EQ(std::vector<std::wstring>{L"未知错误"}, MessageBoxes::Get().Texts());
 }
