@@ -83,8 +83,9 @@ void PeerProcess::Stop()
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 50 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            usleep(100 * 1000);
+        // Polled finely: a peer ends within milliseconds of the signal, and every test stops several.
+        for (int i = 0; i < 5000 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+            usleep(1000);
         if (waitpid(m_pid, &status, WNOHANG) == 0) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, &status, 0);
