@@ -111,9 +111,11 @@ void CCallCenterLink::ProcessDatagrams()
         switch (MessageType(text)) {
         case MSG_CALL_GUID:
             m_strTellGuid = TrimSpace(TextBetween(text, "<TellGUID>", "</TellGUID>"));
+            m_bCallInProgress = true;
             break;
         case MSG_CALL_ENDED:
         case MSG_CALL_ENDED_OTHER:
+            m_bCallInProgress = false;
             platform::PostMessage(m_window, WM_RECORD_TELL, 0, 0);
             break;
         case MSG_ACKNOWLEDGE: // recognised; nothing to do

@@ -51,6 +51,11 @@ public:
 
     bool IsRegistered() const { return m_bRegistered.load() != 0; }
 
+    // A call is in progress from its dial request (or the server's 6003 for it) until the server reports
+    // its end (6007, 6008): closing the window then would lose its record. Any thread.
+    void NoteCallStarted() { m_bCallInProgress = true; }
+    bool IsCallInProgress() const { return m_bCallInProgress.load(); }
+
     // Written by the receive thread, read on the window thread.
     std::atomic<int> m_bRegistered{0};
     // Window thread only.
@@ -72,6 +77,7 @@ private:
     // Guards m_strRecId: the dial entry may run on a browser request thread.
     mutable std::mutex m_recIdMutex;
     std::string m_strRecId;
+    std::atomic<bool> m_bCallInProgress{false};
 };
 
 // Runs work with the attached link while holding the lock that DetachWindow takes, so the link cannot go

@@ -76,7 +76,10 @@ void DialFromUrl(std::string url)
     if (HoldsMarkup(parameters.callee) || HoldsMarkup(parameters.tellGuid) || HoldsMarkup(parameters.juxiang))
         return;
     // The record id is handed to the window thread under the link's own lock (SetRecId).
-    if (!WithAttachedLink([&](CCallCenterLink& link) { link.SetRecId(parameters.recId); }))
+    if (!WithAttachedLink([&](CCallCenterLink& link) {
+            link.SetRecId(parameters.recId);
+            link.NoteCallStarted();
+        }))
         return;
     SendToCallCenter(TrimSpace(BuildDialMessage(parameters)));
 }

@@ -30,6 +30,7 @@ namespace {
 constexpr std::intptr_t kTrayLeftButtonUp = 0x202;
 
 const wchar_t* const kSignInRefusedOnline = L"请求不到要前往的链接地址，用户名或密码可能不正确，软件将退出！";
+const wchar_t* const kCloseDuringCall = L"正在通话中，现在关闭将丢失本次通话的记录。确定要关闭吗？";
 const wchar_t* const kSignInRefusedOffline = L"无法连接外网，直接登录内网时用户名或密码可能不正确，软件将退出！";
 
 void WriteUserSetting(const std::wstring& iniPath, const wchar_t* key, const std::string& value)
@@ -106,6 +107,10 @@ void CMainWnd::OnTimer(unsigned id)
 std::intptr_t CMainWnd::HandleCustomMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                                             bool& bHandled)
 {
+    if (message == WM_CLOSE && !ConfirmClose()) {
+        bHandled = true;
+        return 0;
+    }
     switch (message) {
     case WM_DATAGRAM:
         ProcessDatagrams();
@@ -130,6 +135,19 @@ std::intptr_t CMainWnd::HandleCustomMessage(unsigned message, std::uintptr_t wPa
     if (bHandled)
         return 0;
     return CWndBaseEx::HandleCustomMessage(message, wParam, lParam, bHandled);
+}
+
+bool CMainWnd::ConfirmClose()
+{
+    // A second close request while the question is open waits for its answer.
+    if (m_bAskingClose)
+        return false;
+    if (!IsCallInProgress())
+        return true;
+    m_bAskingClose = true;
+    const int answer = ShowMessageBox(GetHWND(), kCloseDuringCall, MB_TYPE_OKCANCEL);
+    m_bAskingClose = false;
+    return answer != IDCANCEL;
 }
 
 void CMainWnd::OnTrayClick()

@@ -57,6 +57,9 @@ private:
     void SetContentInset(const wchar_t* inset);
     void SetTitle(const std::wstring& title);
     void OpenCallCenterLink();
+    // Every close of the window passes here: while a call is in progress the agent is asked first.
+    // False when the window stays.
+    bool ConfirmClose();
 
     bool m_bLinkOpen = false;
     std::string m_strUserId;
@@ -64,6 +67,7 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     CWebDlg m_webDlg;
     bool m_bRefreshing = false;
+    bool m_bAskingClose = false;
 };
 
 // The program's main window while it exists; set and cleared by the start-up shell.

@@ -9,6 +9,7 @@
 #include "browser/browserengine.h"
 #include "browser/simplehandler.h"
 #include "callcenter/agentphones.h"
+#include "callcenter/dialrequest.h"
 #include "callcenter/dovrinsocket.h"
 #include "tests/support/peerprocess.h"
 #include "ui/framework/container.h"
@@ -91,7 +92,7 @@ protected:
         SetAgentPhones("", "");
         SetMessageBoxHook([this](platform::WindowHandle, const std::wstring& text, int type) {
             m_shown.push_back({text, type});
-            return 1;
+            return m_answer;
         });
         m_udp = std::make_unique<PeerProcess>(PeerScript("callcenter_peer.py"));
         ASSERT_TRUE(m_udp->Ready());
@@ -149,6 +150,7 @@ protected:
 
     TempDir m_dir;
     std::vector<Shown> m_shown;
+    int m_answer = 1; // what the agent answers a message box
     std::unique_ptr<PeerProcess> m_udp;
     std::unique_ptr<PeerProcess> m_office;
     std::unique_ptr<CMainWnd> m_wnd;
@@ -228,6 +230,66 @@ TEST_F(MainWndTest, F5ReloadsOnceWhereverTheFocusIsAndNotWithAlt)
         while (m_office->ReadLine(line, 0))
             pages += line.find("\"page\"") != std::string::npos ? 1 : 0;
         EXPECT_EQ(pages, row.reloads + 1);
+    }
+}
+
+TEST_F(MainWndTest, ClosingDuringACallAsksTheAgentFirst)
+{
+    const std::string started = "<MsgType>6003</MsgType><TellGUID>G-1</TellGUID>";
+    const std::string ended = "<MsgType>6007</MsgType>";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> datagrams; // "dial" places a call through the dial entry
+        bool fromDesktop;                   // the desktop's close (Alt+F4) instead of the close button
+        int answer;
+        bool asked;
+        bool closes;
+    } rows[] = {
+        {"no call: closes without a question", {}, false, 1, false, true},
+        {"the server's 6003: Cancel keeps the window", {started}, false, IDCANCEL, true, false},
+        {"the server's 6003: OK closes", {started}, false, IDOK, true, true},
+        {"a dial request starts the call", {"dial"}, false, IDCANCEL, true, false},
+        {"the desktop's close asks too", {"dial", started}, true, IDCANCEL, true, false},
+        {"6007 ends the call: no question", {"dial", started, ended}, false, IDCANCEL, false, true},
+        {"6008 ends it as well", {started, "<MsgType>6008</MsgType>"}, false, IDCANCEL, false, true},
+    };
+    StartBackOffice();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CreateWindow();
+        m_wnd->ShowWindow();
+        for (const std::string& datagram : row.datagrams) {
+            if (datagram == "dial") {
+                DialFromUrl("qlt:callee=139&rec-id=R1");
+            } else {
+                m_wnd->ReceiveDatagram(SessionInfo.ccip, datagram);
+                const bool ends = datagram.find("600") != std::string::npos && datagram != started;
+                ASSERT_TRUE(ProcessUntil([&] { return m_wnd->IsCallInProgress() != ends; }));
+            }
+        }
+        m_shown.clear();
+        m_answer = row.answer;
+        if (row.fromDesktop)
+            m_wnd->GetWidget()->close();
+        else
+            m_wnd->Close(2);
+        ASSERT_TRUE(ProcessUntil([&] { return !m_wnd->IsWindow() || !m_shown.empty(); }));
+        EXPECT_EQ(!m_shown.empty(), row.asked);
+        if (!m_shown.empty()) {
+            EXPECT_EQ(m_shown[0].type, 1);
+            EXPECT_EQ(m_shown[0].text, L"正在通话中，现在关闭将丢失本次通话的记录。确定要关闭吗？");
+        }
+        EXPECT_EQ(!m_wnd->IsWindow(), row.closes);
+        m_answer = 1;
+        if (m_wnd->IsWindow()) {
+            // The question comes back at the next close; OK ends it.
+            m_shown.clear();
+            m_wnd->Close(2);
+            ASSERT_TRUE(ProcessUntil([&] { return !m_wnd->IsWindow(); }));
+            EXPECT_EQ(m_shown.size(), 1u);
+        }
+        m_wnd.reset();
     }
 }
 
