@@ -1,5 +1,6 @@
 #include "app/lumacapp.h"
 
+#include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/timing.h"
 #include "browser/browserengine.h"
@@ -8,6 +9,7 @@
 #include "platform/systemmessagebox.h"
 #include "storage/accountstore.h"
 #include "storage/datadirs.h"
+#include "storage/logsetup.h"
 #include "storage/schemamanager.h"
 #include "ui/framework/messageloop.h"
 #include "ui/framework/skinarchive.h"
@@ -41,8 +43,11 @@ bool CLumacApp::InitInstance()
     // The common controls, the class library's managers and COM/OLE have no counterpart here: the
     // QApplication and its names (constructor) stand in for them.
 
+    // The operations log first, so that start-up itself is in it.
+    OpenOperationsLog();
     // Directories, app.ini and the database path.
     PrepareDataDirectories();
+    LogStartUp();
     // main.db up to the accounts schema; whatever happens, start-up goes on.
     ApplySchemaAtStartup(g_strAccountsScript);
     // The skin archive compiled into the program.
@@ -52,6 +57,7 @@ bool CLumacApp::InitInstance()
     InitOpenSslLocks();
 
     if (!InitBrowserEngine(g_strTempDir, DialFromUrl)) {
+        OpLog(L"the browser engine could not start (its helper process QtWebEngineProcess is missing or fails)");
         platform::ShowSystemMessageBox(L"初始化WebKit浏览器失败");
         return false;
     }
@@ -69,6 +75,7 @@ bool CLumacApp::InitInstance()
     mainWnd->ShowWindow(false);
 
     RunMessageLoop();
+    OpLog(L"vlBrowser ends");
 
     // Shutdown, strictly in this order: the window (and with it every page and view), the engine, the
     // pause, then TLS and libcurl.

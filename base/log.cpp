@@ -4,8 +4,6 @@
 
 #include <cstdio>
 
-namespace {
-
 std::string FormatLocalTime(std::time_t when, const char* pattern)
 {
     std::tm local{};
@@ -15,7 +13,10 @@ std::string FormatLocalTime(std::time_t when, const char* pattern)
     return std::string(buffer, length);
 }
 
-} // namespace
+std::string LogLine(const std::wstring& message, std::time_t when)
+{
+    return FormatLocalTime(when, "%Y-%m-%d %H:%M:%S --> ") + AnsiFromWide(message) + "\n";
+}
 
 void WriteLogMessage(const std::wstring& directory, const std::wstring& message)
 {
@@ -27,7 +28,7 @@ void WriteLogMessageAt(const std::wstring& directory, const std::wstring& messag
     if (directory.empty())
         return;
     const std::string fileName = AnsiFromWide(directory) + FormatLocalTime(when, "_log_%Y-%m-%d.txt");
-    const std::string line = FormatLocalTime(when, "%Y-%m-%d %H:%M:%S --> ") + AnsiFromWide(message) + "\n";
+    const std::string line = LogLine(message, when);
     FILE* file = std::fopen(fileName.c_str(), "ab+");
     if (!file)
         return;

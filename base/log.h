@@ -5,6 +5,11 @@
 #include <ctime>
 #include <string>
 
+// The local time of when in a strftime pattern.
+std::string FormatLocalTime(std::time_t when, const char* pattern);
+// One log line in the locale's encoding: "<date time> --> <message>\n".
+std::string LogLine(const std::wstring& message, std::time_t when);
+
 // Appends "<date time> --> <message>\n" to <directory>_log_<date>.txt; an empty directory or a file that
 // cannot be opened makes it silently do nothing.
 void WriteLogMessage(const std::wstring& directory, const std::wstring& message);

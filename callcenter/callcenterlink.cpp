@@ -1,6 +1,7 @@
 #include "callcenter/callcenterlink.h"
 
 #include "base/messageids.h"
+#include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
@@ -82,6 +83,9 @@ void CCallCenterLink::OnRegisterTimer()
         m_nRegisterTries = 0;
         std::string phone, fenji;
         GetAgentPhones(phone, fenji);
+        OpLog(L"line registration of %s-%s at %s:%s: timed out after %d tries", WideFromUtf8(phone),
+              WideFromUtf8(fenji), WideFromUtf8(SessionInfo.ccip), WideFromUtf8(SessionInfo.serverport),
+              kMaxRegisterTries);
         ShowLinkMessage(
             FormatPrintf(L"注册电话号码【%s-%s】超时，请联系管理员！", {WideFromUtf8(phone), WideFromUtf8(fenji)}));
     }
@@ -92,10 +96,14 @@ void CCallCenterLink::ReceiveDatagram(const std::string& ip, const std::string& 
 {
     if (ip != SessionInfo.ccip || m_window == platform::kNoWindow)
         return;
-    if (text.find("<MsgType>9001</MsgType>") != std::string::npos)
-        m_bRegistered = 1;
-    else if (text.find("<MsgType>9002</MsgType>") != std::string::npos)
-        m_bRegistered = 0;
+    // The operations log hears of changes only: a server may confirm a registration again and again.
+    if (text.find("<MsgType>9001</MsgType>") != std::string::npos) {
+        if (m_bRegistered.exchange(1) == 0)
+            OpLog(L"line registered at %s:%s", WideFromUtf8(ip), WideFromUtf8(SessionInfo.serverport));
+    } else if (text.find("<MsgType>9002</MsgType>") != std::string::npos) {
+        if (m_bRegistered.exchange(0) != 0)
+            OpLog(L"line registration withdrawn by %s:%s", WideFromUtf8(ip), WideFromUtf8(SessionInfo.serverport));
+    }
     m_datagrams.Push(text, true);
     // The status line is refreshed on the window thread, when this message is handled.
     platform::PostMessage(m_window, WM_DATAGRAM, 0, 0);

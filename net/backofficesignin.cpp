@@ -1,6 +1,8 @@
 #include "net/backofficesignin.h"
 
 #include "base/fileutil.h"
+#include "base/oplog.h"
+#include "base/textconv.h"
 #include "base/textutil.h"
 #include "base/timing.h"
 #include "net/cookiedomain.h"
@@ -144,7 +146,15 @@ void CBackOfficeSignIn::OpenEntryPage()
 std::string CBackOfficeSignIn::SignIn(const std::string& loginName, const std::string& password)
 {
     m_client.SetPostFields(CredentialsForm(loginName, password));
-    return GotoUrlOfAnswer(Request(fmt::format("http://{0}/admin/login/checklogin", m_strHost)));
+    const std::string startPage = GotoUrlOfAnswer(Request(fmt::format("http://{0}/admin/login/checklogin", m_strHost)));
+    // The start page without its query, which may carry a session token.
+    if (startPage.empty())
+        OpLog(L"back-office sign-in of %s at %s: refused, the answer names no start page", WideFromUtf8(loginName),
+              WideFromUtf8(m_strHost));
+    else
+        OpLog(L"back-office sign-in of %s at %s: signed in, start page %s", WideFromUtf8(loginName),
+              WideFromUtf8(m_strHost), WideFromUtf8(startPage.substr(0, startPage.find('?'))));
+    return startPage;
 }
 
 std::string CBackOfficeSignIn::CookiePairs() const

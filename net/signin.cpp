@@ -2,6 +2,7 @@
 
 #include "base/fileutil.h"
 #include "base/messageids.h"
+#include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/timing.h"
@@ -42,6 +43,13 @@ void Fail(SLoginMembers& login, const std::wstring& error)
     PostResult(login, false);
 }
 
+// One line of the operations log per sign-in attempt: who, which road, what came of it. Never the
+// password or its digest.
+void LogSignIn(const SLoginMembers& login, const wchar_t* road, const std::wstring& outcome)
+{
+    OpLog(L"sign-in of %s/%s %s: %s", login.m_strCompanyId, login.m_strLoginName, road, outcome);
+}
+
 } // namespace
 
 std::string CloudSignInUrl()
@@ -77,7 +85,9 @@ unsigned SignInThread(std::shared_ptr<SLoginMembers> login)
     client.SetPostFields(fmt::format("data=companyid={0},loginname={1},password={2},version={3}", companyId, loginName,
                                      digest, g_strSignInVersion));
     std::string answer;
+    const wchar_t* road = L"through the cloud";
     if (!PerformWithRetries(client, answer, CloudAnswerUsable)) {
+        LogSignIn(*login, road, L"failed, no usable answer from " + WideFromUtf8(CloudSignInUrl()));
         Fail(*login, L"登录时网络错误，请重试！");
         return 0;
     }
@@ -86,10 +96,12 @@ unsigned SignInThread(std::shared_ptr<SLoginMembers> login)
     std::string host;
     if (version == "1") {
         host = LanHost(answer);
+        road = L"through the call centre's LAN server";
         client.SetUrl(fmt::format("http://{0}/mcall/callcenter/call", host));
         client.SetPostFields(
             fmt::format("data=companyid={0},loginname={1},password={2}", companyId, loginName, digest));
         if (!PerformWithRetries(client, answer, LanAnswerUsable)) {
+            LogSignIn(*login, road, L"failed, no usable answer from " + WideFromUtf8(host));
             Fail(*login, L"本地登录时网络错误，请重试！");
             return 0;
         }
@@ -97,12 +109,14 @@ unsigned SignInThread(std::shared_ptr<SLoginMembers> login)
 
     const SSignInAnswer reply = ReadSignInAnswer(answer, version, host);
     if (reply.refused) {
+        LogSignIn(*login, road, L"refused: " + reply.refusal);
         Fail(*login, reply.refusal);
         return 0;
     }
     const std::wstring saveError =
         SaveAccount(companyId, loginName, password, login->m_bSavePwd ? 1 : 0, login->m_bAutoLogin ? 1 : 0);
     if (!saveError.empty()) {
+        LogSignIn(*login, road, L"failed, the account could not be stored: " + saveError);
         Fail(*login, saveError);
         return 0;
     }
@@ -113,15 +127,22 @@ unsigned SignInThread(std::shared_ptr<SLoginMembers> login)
     SessionInfo.companyid = companyId;
     SessionInfo.loginname = loginName;
     SessionInfo.password = password;
+    LogSignIn(*login, road,
+              FormatPrintf(L"signed in, call centre %s:%s, local port %s, back office %s",
+                           {WideFromUtf8(reply.ccip), WideFromUtf8(reply.serverPort), WideFromUtf8(reply.localPort),
+                            WideFromUtf8(reply.host)}));
     PostResult(*login, true);
     return 0;
 }
 
 bool OfflineSignIn(SLoginMembers& login)
 {
+    const wchar_t* road = L"offline (the cloud was unreachable at the version check)";
     const std::wstring path = UserIniPath(login.m_strLoginName);
-    if (!FileExists(path))
+    if (!FileExists(path)) {
+        LogSignIn(login, road, L"refused, no settings of an earlier sign-in of this user on this machine");
         return false;
+    }
     SessionInfo.ccip = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"ccip", L""));
     SessionInfo.host = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"localip", L""));
     SessionInfo.serverport = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"serverport", L""));
@@ -129,6 +150,10 @@ bool OfflineSignIn(SLoginMembers& login)
     SessionInfo.companyid = Utf8FromWide(login.m_strCompanyId);
     SessionInfo.loginname = Utf8FromWide(login.m_strLoginName);
     SessionInfo.password = Utf8FromWide(login.m_strPassword);
+    LogSignIn(login, road,
+              FormatPrintf(L"signed in from the stored settings, call centre %s:%s, back office %s",
+                           {WideFromUtf8(SessionInfo.ccip), WideFromUtf8(SessionInfo.serverport),
+                            WideFromUtf8(SessionInfo.host)}));
     PostResult(login, true);
     return true;
 }

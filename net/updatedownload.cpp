@@ -8,6 +8,7 @@
 #include "net/networkclient.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "storage/logsetup.h"
 
 std::wstring PackagePathForUrl(const std::string& packageUrl)
 {
@@ -32,15 +33,15 @@ void UpdateProgressCallback(std::string /*tag*/, std::int64_t context, std::int3
 
 unsigned UpdateDownloadThread(platform::WindowHandle window, std::string packageUrl)
 {
-    WriteLog(g_strProgramDir, L"准备下载升级包");
+    WriteLog(UpgradeLogDir(), L"准备下载升级包");
     if (packageUrl.empty()) {
-        WriteLog(g_strProgramDir, L"下载升级包失败，下载地址为空");
+        WriteLog(UpgradeLogDir(), L"下载升级包失败，下载地址为空");
         platform::PostMessage(window, WM_UPDATE_DONE, 1, 0);
         return 0;
     }
     const std::wstring packagePath = PackagePathForUrl(packageUrl);
     if (packagePath.empty()) {
-        WriteLog(g_strProgramDir, L"下载升级包失败，下载地址中没有可用的文件名");
+        WriteLog(UpgradeLogDir(), L"下载升级包失败，下载地址中没有可用的文件名");
         platform::PostMessage(window, WM_UPDATE_DONE, 1, 0);
         return 0;
     }
@@ -52,14 +53,14 @@ unsigned UpdateDownloadThread(platform::WindowHandle window, std::string package
         return 0;
     }
 
-    WriteLog(g_strProgramDir, L"升级包下载完成，准备写update.txt文件");
+    WriteLog(UpgradeLogDir(), L"升级包下载完成，准备写update.txt文件");
     const std::wstring handOff = HandOffFilePath();
     if (FileExists(packagePath)) {
         WriteWholeFile(Utf8FromWide(handOff), Utf8FromWide(packagePath));
-        WriteLog(g_strProgramDir, L"升级包下载完成，写update.txt文件成功-%s", handOff);
+        WriteLog(UpgradeLogDir(), L"升级包下载完成，写update.txt文件成功-%s", handOff);
         platform::PostMessage(window, WM_UPDATE_DONE, 0, 0);
     } else {
-        WriteLog(g_strProgramDir, L"下载升级包失败，检查到下载的压缩包文件不存在-%s", packagePath);
+        WriteLog(UpgradeLogDir(), L"下载升级包失败，检查到下载的压缩包文件不存在-%s", packagePath);
         platform::PostMessage(window, WM_UPDATE_DONE, 1, 0);
     }
     return 0;
@@ -67,17 +68,17 @@ unsigned UpdateDownloadThread(platform::WindowHandle window, std::string package
 
 void FinishUpdateSequence(int windowResult)
 {
-    WriteLog(g_strProgramDir, L"升级对话框已关闭，准备启动升级程序");
+    WriteLog(UpgradeLogDir(), L"升级对话框已关闭，准备启动升级程序");
     if (windowResult != 1)
         return;
-    WriteLog(g_strProgramDir, L"正在启动升级程序");
+    WriteLog(UpgradeLogDir(), L"正在启动升级程序");
     const std::wstring handOff = HandOffFilePath();
     if (FileExists(handOff)) {
         const std::wstring upgrader = g_strProgramDir + g_strUpgradeExe;
-        WriteLog(g_strProgramDir, L"正在启动升级程序，升级程序名为-%s", upgrader);
+        WriteLog(UpgradeLogDir(), L"正在启动升级程序，升级程序名为-%s", upgrader);
         platform::StartProgram(Utf8FromWide(upgrader));
-        WriteLog(g_strProgramDir, L"升级程序已经启动");
+        WriteLog(UpgradeLogDir(), L"升级程序已经启动");
     } else {
-        WriteLog(g_strProgramDir, L"没有检查到update.txt文件，没有启动升级程序-%s", handOff);
+        WriteLog(UpgradeLogDir(), L"没有检查到update.txt文件，没有启动升级程序-%s", handOff);
     }
 }

@@ -1,6 +1,7 @@
 #include "net/versioncheck.h"
 
 #include "base/messageids.h"
+#include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/timing.h"
@@ -47,6 +48,23 @@ bool TestMarkerPresent()
         return false;
     std::fclose(marker);
     return true;
+}
+
+// The outcome for the operations log.
+void LogVersionCheck(int decision, std::int32_t performResult, const std::string& url)
+{
+    const std::wstring at = WideFromUtf8(url);
+    if (decision == VERSION_OK && !g_bOnline)
+        OpLog(L"version check at %s: the update service could not be reached (result %d): the agent goes on offline",
+              at, static_cast<int>(performResult));
+    else if (decision == VERSION_OK)
+        OpLog(L"version check at %s: version %s may be used", at, WideFromUtf8(g_version));
+    else if (decision == VERSION_UPGRADE)
+        OpLog(L"version check at %s: an upgrade is required, package %s", at, WideFromUtf8(g_strUpdateUrl));
+    else if (decision == VERSION_TOO_LOW)
+        OpLog(L"version check at %s: version %s is below the minimum: the program ends", at, WideFromUtf8(g_version));
+    else
+        OpLog(L"version check at %s: the answer could not be used: the program ends", at);
 }
 
 } // namespace
@@ -105,6 +123,7 @@ unsigned CheckVersionThread(platform::WindowHandle window)
     std::string body, header;
     const std::int32_t result = client.Perform(body, header);
     const int decision = DecideVersionCheck(result, header, body);
+    LogVersionCheck(decision, result, VersionCheckUrl());
     platform::PostMessage(window, WM_CHECK_VERSION_DONE, static_cast<std::uintptr_t>(decision), 0);
     return 0;
 }

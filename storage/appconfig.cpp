@@ -3,6 +3,7 @@
 #include "base/fileutil.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
@@ -17,6 +18,14 @@ namespace {
 std::wstring AppIniPath()
 {
     return g_strDataDir.empty() ? std::wstring() : g_strDataDir + L"app.ini";
+}
+
+// A CFG value of the user's app.ini; when the key is missing there, of the administrator's defaults;
+// when missing there too, fallback.
+std::wstring ReadLayeredSetting(const std::wstring& key, const std::wstring& fallback)
+{
+    const std::wstring systemDefault = platform::ReadProfileString(SystemAppIniPath(), L"CFG", key, fallback);
+    return platform::ReadProfileString(AppIniPath(), L"CFG", key, systemDefault);
 }
 
 // Parses the way _wtoi does: leading blanks, an optional sign, digits; anything else ends the number.
@@ -39,12 +48,17 @@ long ParseLeadingInteger(const std::wstring& text)
 
 } // namespace
 
+std::wstring SystemAppIniPath()
+{
+    return WideFromUtf8(platform::SystemConfigFile());
+}
+
 void ReadAppConfig()
 {
     const std::wstring path = AppIniPath();
     if (path.empty() || !FileExists(path))
         platform::WriteProfileString(path, L"CFG", L"debug", L"0");
-    g_bDebug = ParseLeadingInteger(platform::ReadProfileString(path, L"CFG", L"debug", L"")) != 0;
+    g_bDebug = ParseLeadingInteger(ReadLayeredSetting(L"debug", L"")) != 0;
 }
 
 std::wstring AppSetting(const std::wstring& key)
@@ -64,7 +78,7 @@ std::wstring AppSetting(const std::wstring& key)
         std::fprintf(stderr, "AppSetting: unknown setting %s\n", Utf8FromWide(key).c_str());
         std::abort();
     }
-    return platform::ReadProfileString(AppIniPath(), L"CFG", key, it->second);
+    return ReadLayeredSetting(key, it->second);
 }
 
 std::wstring UserFilePath(const std::wstring& loginName, const std::wstring& suffix)

@@ -104,6 +104,13 @@ LocalCallCentre::LocalCallCentre(const std::string& home, const CallCentreOption
         cloudHost = "127.0.0.1:" + std::to_string(m_cloud->Number());
         ca = m_cloud->Text("ca");
     }
+    if (options.fleetDefaults) {
+        m_bReady = mkdir((home + "/etc").c_str(), 0755) == 0 && mkdir((home + "/etc/vlbrowser").c_str(), 0755) == 0 &&
+                   WriteText(SystemIni(), "[CFG]\ncloud_host=127.0.0.1:" + std::to_string(FreePort(SOCK_STREAM)) +
+                                              "\nca_file=" + ca + "\n") &&
+                   WriteText(m_dataDir + "/app.ini", "[CFG]\ndebug=0\ncloud_host=" + cloudHost + "\n");
+        return;
+    }
     m_bReady = WriteText(m_dataDir + "/app.ini", "[CFG]\ndebug=0\ncloud_host=" + cloudHost +
                                                      "\ncloud_test_host=" + cloudHost + "\nca_file=" + ca + "\n");
 }
@@ -145,5 +152,6 @@ std::map<std::string, std::string> LocalCallCentre::Environment(const std::strin
         {"XDG_CACHE_HOME", m_home + "/.cache"},
         {"DISPLAY", display},
         {"QT_QPA_PLATFORM", "xcb"},
+        {"VLBROWSER_SYSTEM_CONFIG", SystemIni()},
     };
 }

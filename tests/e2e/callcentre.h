@@ -26,6 +26,10 @@ struct CallCentreOptions
     std::string officePassword = kPassword; // what the back office accepts
     std::string autodial;                   // qlt: URL the start page opens once
     bool publicStartPage = false;           // the start page without sign-in (for a bare browser)
+    // The administrator's defaults file (SystemIni) holds the cloud's CA and a cloud host nothing listens
+    // on; the user's app.ini holds only debug and the right cloud host. The road then works only when a
+    // key missing from the user's file comes from the defaults file and the user's key wins over it.
+    bool fleetDefaults = false;
 };
 
 // A call centre on 127.0.0.1 for whole-program runs: the call-centre server (UDP), the back office (which
@@ -46,6 +50,11 @@ public:
     std::string OfficeHost() const;
     int LocalPort() const { return m_localPort; }
     const std::string& DataDir() const { return m_dataDir; }
+    // The administrator's defaults file the program is pointed at (VLBROWSER_SYSTEM_CONFIG); it exists
+    // only with fleetDefaults, so that no run depends on the machine's /etc/vlbrowser/app.ini.
+    std::string SystemIni() const { return m_home + "/etc/vlbrowser/app.ini"; }
+    // The operations log's folder of the run (the home's ~/.local/state/vlBrowser/).
+    std::string LogDir() const { return m_home + "/.local/state/vlBrowser/"; }
 
     // The account the login window offers first, password remembered in the plain form of earlier
     // versions.

@@ -1,17 +1,24 @@
 // Whole-program runs of vlBrowser under Xvfb against the local call centre: cloud sign-in and update
 // services over HTTPS, the back office over HTTP and the call-centre server over UDP.
 
+#include "base/processstate.h"
 #include "tests/e2e/callcentre.h"
 #include "tests/e2e/programrun.h"
 
+#include <algorithm>
 #include <chrono>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
 namespace {
 
 const std::string kDial = "qlt:callee=13800138000&rec-id=REC-77&tell_guid=BO-77&juxiang=0";
+// MD5 of kPassword, as the sign-in sends it.
+const std::string kPasswordDigest = "62cc2d8b4bf2d8728120d052163a77df";
+
 const std::string kDialText = "<MsgType>8061</MsgType><TelNum>8001</TelNum><CallerNo>8001</CallerNo>"
                               "<CalleeNo>13800138000</CalleeNo><TellGuid>BO-77</TellGuid>";
 
@@ -33,13 +40,72 @@ protected:
         ASSERT_TRUE(m_centre->Ready());
     }
 
-    void Launch(const std::map<std::string, std::string>& extra = {})
+    void Launch(const std::map<std::string, std::string>& extra = {}, const std::vector<std::string>& arguments = {})
     {
         std::map<std::string, std::string> environment = m_centre->Environment(s_display->Name());
         environment.insert(extra.begin(), extra.end());
         m_program = std::make_unique<ProgramProcess>(std::string(VL_BIN_DIR) + "/vlBrowser", environment,
-                                                     m_home.File("program.log"));
+                                                     m_home.File("program.log"), arguments);
         ASSERT_TRUE(m_program->Started());
+    }
+
+    // Every day file of the run's operations log (a run may cross midnight), in name order.
+    std::string OperationsLog() const
+    {
+        std::vector<std::string> names;
+        if (DIR* folder = opendir(m_centre->LogDir().c_str())) {
+            while (const dirent* entry = readdir(folder))
+                if (std::string(entry->d_name).rfind("vlBrowser-", 0) == 0)
+                    names.push_back(entry->d_name);
+            closedir(folder);
+        }
+        std::sort(names.begin(), names.end());
+        std::string text;
+        for (const std::string& name : names)
+            text += FileText(m_centre->LogDir() + name);
+        return text;
+    }
+
+    // Waits until the operations log holds a line with every wanted text.
+    bool WaitForLogLine(const std::vector<std::string>& wanted, int seconds = 30) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        do {
+            std::istringstream lines(OperationsLog());
+            for (std::string line; std::getline(lines, line);) {
+                bool all = true;
+                for (const std::string& w : wanted)
+                    all = all && line.find(w) != std::string::npos;
+                if (all)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    // Neither the password, nor its digest, nor any cookie value the run's cookie files hold is in the
+    // operations log; the log's files are the agent's alone.
+    void ExpectNoSecretInTheLog() const
+    {
+        const std::string log = OperationsLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
+        EXPECT_EQ(log.find(kPasswordDigest), std::string::npos) << log;
+        for (const std::string& file : {kUser + ".cookie", std::string("temp_cookie_ff.cookie")}) {
+            std::istringstream lines(FileText(m_centre->DataDir() + "/" + file));
+            for (std::string line; std::getline(lines, line);) {
+                const std::string value = line.substr(line.rfind('\t') + 1);
+                if (line.empty() || line[0] == '#' || value.size() < 4)
+                    continue;
+                EXPECT_EQ(log.find(value), std::string::npos) << "cookie value " << value << " in:\n" << log;
+            }
+        }
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat(m_centre->LogDir().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
 
     std::string ProgramLog() const { return FileText(m_home.File("program.log")); }
@@ -98,7 +164,8 @@ TEST_F(ProgramTest, CloudSignInOpensTheBackOfficeRegistersDialsReportsAndSavesCo
     options.autodial = kDial;
     StartCallCentre(options);
     ASSERT_TRUE(m_centre->RememberAccount(true));
-    Launch();
+    // An argument the program does not know is ignored.
+    Launch({}, {"--kiosk"});
 
     ExpectSignedInBackOffice();
     std::string line;
@@ -143,6 +210,30 @@ TEST_F(ProgramTest, CloudSignInOpensTheBackOfficeRegistersDialsReportsAndSavesCo
     const std::string ini = FileText(m_centre->DataDir() + "/" + kUser + ".ini");
     EXPECT_NE(ini.find("localip=" + m_centre->OfficeHost()), std::string::npos) << ini;
     EXPECT_NE(ini.find("fenji=" + kFenji), std::string::npos) << ini;
+
+    // The operations log of the whole road, in order, and no secret in it. (A remembered account with
+    // automatic sign-in signs in before the version gate runs.)
+    const std::string log = OperationsLog();
+    EXPECT_NE(log.find("version check at https://127.0.0.1:" + std::to_string(m_centre->Cloud()->Number()) +
+                       "/mupdate/update/update: version " + g_version + " may be used"),
+              std::string::npos)
+        << log;
+    const std::vector<std::string> events = {
+        " --> vlBrowser " + g_version + " started",
+        "cloud host: 127.0.0.1:" + std::to_string(m_centre->Cloud()->Number()) + " (production host)",
+        "sign-in of " + kCompany + "/" + kUser + " through the cloud: signed in, call centre 127.0.0.1:",
+        "back-office sign-in of " + kUser + " at " + m_centre->OfficeHost() + ": signed in",
+        "line registered at 127.0.0.1:",
+        " --> vlBrowser ends",
+    };
+    size_t at = 0;
+    for (const std::string& event : events) {
+        const size_t found = log.find(event, at);
+        ASSERT_NE(found, std::string::npos) << event << " missing (or out of order) in:\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(log.find("built-in placeholder"), std::string::npos) << log;
+    ExpectNoSecretInTheLog();
 }
 
 TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)
@@ -159,6 +250,11 @@ TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)
     EXPECT_NE(line.find("\"companyid\": \"" + kCompany + "\""), std::string::npos) << line;
     ExpectSignedInBackOffice();
     ASSERT_TRUE(WaitForLine(m_centre->Udp(), {"<MsgType>8001</MsgType><TelNum>" + kFenji + "</TelNum>"}, line));
+    EXPECT_TRUE(
+        WaitForLogLine({"sign-in of " + kCompany + "/" + kUser + " through the call centre's LAN server: signed in"}))
+        << OperationsLog();
+    EXPECT_TRUE(WaitForLogLine({"line registered at 127.0.0.1:"})) << OperationsLog();
+    ExpectNoSecretInTheLog();
 }
 
 TEST_F(ProgramTest, OfflineSignInFromTheStoredSettingsWhenTheCloudIsUnreachable)
@@ -182,6 +278,28 @@ TEST_F(ProgramTest, OfflineSignInFromTheStoredSettingsWhenTheCloudIsUnreachable)
     // The notice that the internet cannot be reached is for the agent to see; the endpoints came from
     // the settings file: the line registers at the stored server.
     ASSERT_TRUE(WaitForLine(m_centre->Udp(), {"<MsgType>8001</MsgType><TelNum>" + kFenji + "</TelNum>"}, line));
+    EXPECT_TRUE(WaitForLogLine({"version check at https://", "could not be reached", "offline"})) << OperationsLog();
+    EXPECT_TRUE(
+        WaitForLogLine({"sign-in of " + kCompany + "/" + kUser + " offline", "signed in from the stored settings"}))
+        << OperationsLog();
+    ExpectNoSecretInTheLog();
+}
+
+TEST_F(ProgramTest, AdministratorsDefaultsFillWhatTheUsersAppIniLacksAndTheUsersKeysWin)
+{
+    CallCentreOptions options;
+    options.fleetDefaults = true;
+    StartCallCentre(options);
+    ASSERT_TRUE(m_centre->RememberAccount(true));
+    Launch();
+
+    // The cloud sign-in needs the CA that only the defaults file names, at the host that only the
+    // user's file names right.
+    ExpectSignedInBackOffice();
+    EXPECT_TRUE(WaitForLogLine({"administrator's defaults: " + m_centre->SystemIni()})) << OperationsLog();
+    EXPECT_TRUE(WaitForLogLine({"through the cloud: signed in"})) << OperationsLog();
+    // The user's app.ini is left as it was.
+    EXPECT_EQ(FileText(m_centre->DataDir() + "/app.ini").find("ca_file"), std::string::npos);
 }
 
 TEST_F(ProgramTest, WrongBackOfficePasswordEndsTheProgramAfterItsMessage)
@@ -194,6 +312,7 @@ TEST_F(ProgramTest, WrongBackOfficePasswordEndsTheProgramAfterItsMessage)
 
     std::string line;
     ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"checklogin\"", "\"password_ok\": false"}, line)) << ProgramLog();
+    EXPECT_TRUE(WaitForLogLine({"back-office sign-in of " + kUser, "refused"})) << OperationsLog();
     // The message box over the main window: answering it ends the program, nothing else does.
     const std::string box = WaitForWindow(Display(), "提示", 30);
     ASSERT_FALSE(box.empty()) << ProgramLog();
@@ -225,6 +344,7 @@ TEST_F(ProgramTest, EngineThatCannotStartEndsTheProgramAfterOneMessage)
     EXPECT_FALSE(m_program->Running()) << ProgramLog();
     std::string line;
     EXPECT_FALSE(m_centre->Office().ReadLine(line, 0)) << "the back office was reached: " << line;
+    EXPECT_TRUE(WaitForLogLine({"the browser engine could not start"})) << OperationsLog();
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+#include "app/commandline.h"
+
+#include "base/oplog.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "platform/environment.h"
+#include "platform/logfiles.h"
+#include "platform/programdirs.h"
+
+#include <cstring>
+
+namespace {
+
+void PrintHelp(std::ostream& out)
+{
+    const std::string dataDir = Utf8FromWide(GetDocumentsDir()) + "vlBrowser/";
+    const std::string logDir = platform::OperationsLogFolder();
+    out << "vlBrowser " << g_version << " - " << Utf8FromWide(g_strAppTitle)
+        << "\n"
+           "The browser of call-centre agents: it shows the call centre's web back office, signs the agent in\n"
+           "through the cloud (or offline from the last sign-in), registers the agent's phone line with the\n"
+           "call-centre server and dials from the pages.\n"
+           "\n"
+           "Usage: vlBrowser [--version | --help]\n"
+           "  --version   print the name and version, then end\n"
+           "  --help      print this text, then end\n"
+           "Any other argument is ignored.\n"
+           "\n"
+           "Settings:  "
+        << dataDir
+        << "app.ini, section [CFG]\n"
+           "           a key missing there is read from the administrator's defaults in "
+        << platform::SystemConfigFile()
+        << "\n"
+           "Data:      "
+        << dataDir
+        << " (remembered accounts, each agent's settings and cookies, downloads)\n"
+           "Logs:      "
+        << (logDir.empty() ? std::string("(none: no home directory)") : logDir) << " (one file a day, kept "
+        << kOpLogKeepDays
+        << " days)\n"
+           "           the upgrade log in the program's folder "
+        << Utf8FromWide(GetProgramDir())
+        << ",\n"
+           "           or in the log folder above when the program's folder cannot be written\n";
+}
+
+} // namespace
+
+int HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            out << "vlBrowser " << g_version << "\n";
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            PrintHelp(out);
+            return 0;
+        }
+    }
+    if (!platform::DisplayConfigured()) {
+        err << "vlBrowser: no display to open windows on (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set); "
+               "start it in a desktop session\n";
+        return 1;
+    }
+    return -1;
+}

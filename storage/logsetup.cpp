@@ -1,0 +1,77 @@
+#include "storage/logsetup.h"
+
+#include "base/oplog.h"
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "platform/filesystem.h"
+#include "platform/logfiles.h"
+#include "storage/appconfig.h"
+
+#include <cwctype>
+#include <mutex>
+
+namespace {
+
+std::mutex g_folderMutex;
+std::string g_strLogFolder; // UTF-8, guarded by g_folderMutex
+
+// A host (host[:port]) under the reserved top-level domain "invalid" can never be reached: the
+// built-in defaults are such hosts, so that an unconfigured program fails plainly.
+bool IsPlaceholderHost(const std::wstring& hostAndPort)
+{
+    std::wstring host = hostAndPort.substr(0, hostAndPort.find(L':'));
+    for (wchar_t& c : host)
+        c = static_cast<wchar_t>(std::towlower(c));
+    while (!host.empty() && host.back() == L'.')
+        host.pop_back();
+    const std::wstring tld = L"invalid";
+    return host == tld || (host.size() > tld.size() &&
+                           host.compare(host.size() - tld.size() - 1, std::wstring::npos, L"." + tld) == 0);
+}
+
+} // namespace
+
+void OpenOperationsLog(std::time_t now)
+{
+    const std::string folder = platform::OperationsLogFolder();
+    if (folder.empty() || !platform::MakeFolderPath(folder, 0700))
+        return;
+    for (const platform::SFolderEntry& entry : platform::FolderEntries(folder))
+        if (!entry.isFolder && OpLogFileExpired(entry.name, now))
+            platform::RemoveFile(folder + entry.name);
+    {
+        std::lock_guard<std::mutex> lock(g_folderMutex);
+        g_strLogFolder = folder;
+    }
+    SetOpLogWriter([folder](const std::string& fileName, const std::string& line) {
+        platform::AppendPrivateFile(folder + fileName, line);
+    });
+}
+
+std::wstring OperationsLogDir()
+{
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    return WideFromUtf8(g_strLogFolder);
+}
+
+std::wstring UpgradeLogDir()
+{
+    if (platform::FolderWritable(Utf8FromWide(g_strProgramDir)))
+        return g_strProgramDir;
+    return OperationsLogDir();
+}
+
+void LogStartUp()
+{
+    OpLog(L"vlBrowser %s started", WideFromUtf8(g_version));
+    const std::wstring systemIni = SystemAppIniPath();
+    OpLog(L"settings: %s%s, administrator's defaults: %s%s", g_strDataDir, L"app.ini", systemIni,
+          FileExists(systemIni) ? L"" : L" (none)");
+    const wchar_t* key = g_bDebug ? L"cloud_test_host" : L"cloud_host";
+    const std::wstring host = AppSetting(key);
+    OpLog(L"cloud host: %s (%s)", host, g_bDebug ? L"test host, debug is set" : L"production host");
+    if (IsPlaceholderHost(host))
+        OpLog(L"the cloud host %s is the built-in placeholder, not a real host: no cloud sign-in or version check "
+              L"can succeed and every agent stays offline; set %s in section [CFG] of %s",
+              host, key, systemIni);
+}
