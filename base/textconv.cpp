@@ -96,7 +96,7 @@ std::wstring WideFromUtf8(const std::string& text)
 {
     std::wstring out;
     out.reserve(text.size());
-    const std::string bytes = text.substr(0, text.find('\0'));
+    std::string bytes = text.substr(0, text.find('\0'));
     for (size_t i = 0; i < bytes.size();) {
         char32_t c = 0;
         out += static_cast<wchar_t>(DecodeUtf8(bytes, i, c) ? c : kReplacement);
@@ -121,7 +121,7 @@ std::string AnsiFromWide(const wchar_t* text)
 
 std::string AnsiFromUtf8(const std::string& text)
 {
-    const std::string bytes = text.substr(0, text.find('\0'));
+    std::string bytes = text.substr(0, text.find('\0'));
     for (size_t i = 0; i < bytes.size();) {
         char32_t c = 0;
         if (!DecodeUtf8(bytes, i, c))

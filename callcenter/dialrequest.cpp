@@ -68,7 +68,7 @@ std::string BuildDialMessage(const DialParameters& parameters)
 
 } // namespace
 
-void DialFromUrl(std::string url)
+void DialFromUrl(const std::string& url)
 {
     if (url.empty() || url.find("callee") == std::string::npos)
         return;

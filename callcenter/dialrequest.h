@@ -6,7 +6,7 @@
 // an 8061 or 8045 message to the call-centre server. Reached from the qlt: scheme handler with the whole
 // URL (on the GUI thread with this browser engine; any thread is safe). A URL without "callee", no
 // attached link, or a callee, tell_guid or juxiang holding "<" or ">" sends nothing and stores nothing.
-void DialFromUrl(std::string url);
+void DialFromUrl(const std::string& url);
 
 // True when the whole text is a dotted IPv4 address: four numbers 0..255, no leading zeros, nothing else.
 bool IsValidIPv4(const std::string& text);

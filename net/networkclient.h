@@ -9,7 +9,7 @@
 // Receives a copy of the cookie text that a transfer captured (one cookie-file line per cookie).
 using CookieCallback = std::function<void(std::string cookies)>;
 // Receives the downloader's tag, its context and the whole percent reached.
-using ProgressCallback = std::function<void(std::string tag, std::int64_t context, std::int32_t percent)>;
+using ProgressCallback = std::function<void(const std::string& tag, std::int64_t context, std::int32_t percent)>;
 
 // Process-wide TLS set-up, called right after curl_global_init(CURL_GLOBAL_ALL) and released right
 // before curl_global_cleanup(). OpenSSL 3 locks its own shared state, so there is no locking callback to

@@ -73,7 +73,7 @@ std::string PasswordDigest(const std::string& utf8Password)
     return hex;
 }
 
-unsigned SignInThread(std::shared_ptr<SLoginMembers> login)
+unsigned SignInThread(const std::shared_ptr<SLoginMembers>& login)
 {
     const std::string companyId = Utf8FromWide(login->m_strCompanyId);
     const std::string loginName = Utf8FromWide(login->m_strLoginName);

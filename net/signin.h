@@ -28,7 +28,7 @@ std::string PasswordDigest(const std::string& utf8Password);
 // Worker thread procedure of a network sign-in (cloud, then the call centre's LAN server when the cloud
 // says so). Fills SessionInfo and stores the account on success; posts exactly one WM_SIGNIN_DONE to
 // login->window: wParam 0 signed in, 1 failed with the text in m_strError. Returns 0.
-unsigned SignInThread(std::shared_ptr<SLoginMembers> login);
+unsigned SignInThread(const std::shared_ptr<SLoginMembers>& login);
 
 // Sign-in from the per-user settings file, on the login window's thread. True: SessionInfo is filled
 // and WM_SIGNIN_DONE (0) has been posted. False: no such file; the caller shows the refusal.

@@ -25,13 +25,13 @@ std::wstring HandOffFilePath()
     return g_strDownloadDir + g_strUpdateFile;
 }
 
-void UpdateProgressCallback(std::string /*tag*/, std::int64_t context, std::int32_t percent)
+void UpdateProgressCallback(const std::string& /*tag*/, std::int64_t context, std::int32_t percent)
 {
     platform::PostMessage(static_cast<platform::WindowHandle>(context), WM_UPDATE_PROGRESS,
                           static_cast<std::uintptr_t>(percent), percent);
 }
 
-unsigned UpdateDownloadThread(platform::WindowHandle window, std::string packageUrl)
+unsigned UpdateDownloadThread(platform::WindowHandle window, const std::string& packageUrl)
 {
     WriteLog(UpgradeLogDir(), L"准备下载升级包");
     if (packageUrl.empty()) {

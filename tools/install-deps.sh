@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config clang-format
+    cmake ninja-build g++ pkg-config clang-format clang-tidy
     clang libclang-rt-14-dev
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webengine-dev-tools
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libjsoncpp-dev libfmt-dev libboost-regex-dev libzip-dev

@@ -1,17 +1,65 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite.
-# With --sanitize: an address and undefined-behaviour sanitizer build in build-asan/, running every test
-# that does not load the browser engine (Chromium trips the sanitizers inside its own code).
+# The project's test command; CI runs it through .ci/run. It installs what is missing, then runs in order:
+#   format    every C++ file is clang-format clean
+#   suite     a -Werror build in build/ and the whole test suite
+#   tidy      clang-tidy (.clang-tidy) over the program's sources, against build/
+#   sanitize  an address and undefined-behaviour sanitizer build in build-asan/, every test that does not load the
+#             browser engine (Chromium trips the sanitizers inside its own code)
+#   tsan      a ThreadSanitizer build in build-tsan/, the same tests
+#   fuzz      every fuzz target for a short time (tools/fuzz.sh)
+# With stage names as arguments only those stages run, e.g. `tools/test.sh suite`; --sanitize is `sanitize`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-if [[ ${1:-} == --sanitize ]]; then
-    export BUILD_DIR=${BUILD_DIR:-$root/build-asan}
-    BUILD_TYPE=Debug "$root/tools/build.sh" -DVL_SANITIZE=ON
-    export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" -LE engine
-    exit
-fi
-"$root/tools/build.sh"
-build_dir=${BUILD_DIR:-$root/build}
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+jobs=$(nproc)
+
+stages=("$@")
+[[ ${#stages[@]} -eq 0 ]] && stages=(format suite tidy sanitize)
+[[ ${stages[0]} == --sanitize ]] && stages=(sanitize)
+
+"$root/tools/install-deps.sh"
+
+run_format() {
+    cd "$root"
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+    echo "format: every C++ file is clean"
+}
+
+run_suite() {
+    local build_dir=${BUILD_DIR:-$root/build}
+    BUILD_DIR=$build_dir "$root/tools/build.sh" -DVL_WERROR=ON
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+}
+
+run_tidy() {
+    "$root/tools/tidy.sh" "${BUILD_DIR:-$root/build}"
+}
+
+# The tests that do not load the browser engine, in a sanitizer build of its own.
+run_sanitized() {
+    local option=$1 build_dir=$2
+    BUILD_DIR=$build_dir BUILD_TYPE=Debug "$root/tools/build.sh" -DVL_WERROR=ON "-D$option=ON"
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE engine
+}
+
+for stage in "${stages[@]}"; do
+    echo "== $stage"
+    case $stage in
+    format) run_format ;;
+    suite) run_suite ;;
+    tidy) run_tidy ;;
+    sanitize)
+        export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp
+        run_sanitized VL_SANITIZE "$root/build-asan"
+        ;;
+    tsan)
+        export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp"
+        run_sanitized VL_TSAN "$root/build-tsan"
+        ;;
+    fuzz) "$root/tools/fuzz.sh" --short ;;
+    *)
+        echo "unknown stage: $stage" >&2
+        exit 2
+        ;;
+    esac
+done

@@ -295,7 +295,7 @@ void CMainWnd::OpenCallCenterLink()
 
 void CMainWnd::RunRecordTellScript(std::string recId, std::string tellGuid)
 {
-    m_webDlg.RunRecordTellScript(std::move(recId), std::move(tellGuid));
+    m_webDlg.RunRecordTellScript(recId, tellGuid);
 }
 
 void CMainWnd::ShowLinkMessage(const std::wstring& text)

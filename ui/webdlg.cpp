@@ -58,7 +58,7 @@ void CWebDlg::Create(QWidget* parent)
     show();
 }
 
-void CWebDlg::LoadUrl(std::string url)
+void CWebDlg::LoadUrl(const std::string& url)
 {
     QWebEngineView* browser = m_handler ? m_handler->GetBrowser() : nullptr;
     if (!browser)
@@ -75,7 +75,7 @@ void CWebDlg::ResizeBrowser()
         browser->setGeometry(rect());
 }
 
-void CWebDlg::RunRecordTellScript(std::string recId, std::string callGuid)
+void CWebDlg::RunRecordTellScript(const std::string& recId, const std::string& callGuid)
 {
     QWebEngineView* browser = m_handler ? m_handler->GetBrowser() : nullptr;
     if (!browser)

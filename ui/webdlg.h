@@ -23,11 +23,11 @@ public:
     void Create(QWidget* parent);
 
     // An empty URL reloads the current page; any other is loaded in the main frame.
-    void LoadUrl(std::string url);
+    void LoadUrl(const std::string& url);
     // Fits the browser to the widget's area.
     void ResizeBrowser();
     // Asks the back office (through the page's $.ajax) to attach the call callGuid to the record recId.
-    void RunRecordTellScript(std::string recId, std::string callGuid);
+    void RunRecordTellScript(const std::string& recId, const std::string& callGuid);
 
     std::shared_ptr<SimpleHandler> Handler() const { return m_handler; }
 
