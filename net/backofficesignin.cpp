@@ -6,6 +6,7 @@
 #include "base/textutil.h"
 #include "base/timing.h"
 #include "net/cookiedomain.h"
+#include "net/httpstatus.h"
 #include "net/jsonbody.h"
 #include "platform/filesystem.h"
 
@@ -122,7 +123,7 @@ std::string CBackOfficeSignIn::Request(const std::string& url)
     std::string header;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::int32_t result = m_client.Perform(body, header);
-        if (result == 0 && !body.empty() && header.find("200 OK") != std::string::npos)
+        if (result == 0 && !body.empty() && IsOkAnswer(header))
             break;
         timing::Pause(timing::Periods().backOfficeRetryPause);
     }

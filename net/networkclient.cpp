@@ -56,10 +56,24 @@ void SetTlsOptions(CURL* curl, const std::string& url)
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, UseSharedTrustStore);
 }
 
-size_t AppendToText(char* data, size_t size, size_t count, void* text)
+// One text of an answer held in memory, and whether the server sent more than kMaxAnswerBytes for it.
+struct SBoundedText
 {
-    static_cast<std::string*>(text)->append(data, size * count);
-    return size * count;
+    std::string* text;
+    bool over = false;
+};
+
+// Counts what the library hands over, which is the decoded size of a compressed answer.
+size_t AppendBounded(char* data, size_t size, size_t count, void* sink)
+{
+    auto* bounded = static_cast<SBoundedText*>(sink);
+    const size_t length = size * count;
+    if (length > kMaxAnswerBytes - bounded->text->size()) {
+        bounded->over = true;
+        return 0; // ends the transfer
+    }
+    bounded->text->append(data, length);
+    return length;
 }
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* file)
@@ -135,7 +149,7 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
-    // Callers look for "200 OK" in the header block, which only HTTP/1.x status lines carry.
+    // Every answer has an HTTP/1.1 status line, which callers read for the status.
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_URL, m_strUrl.c_str());
     SetTlsOptions(curl, m_strUrl);
@@ -173,14 +187,23 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_strPostFields.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_strPostFields.size()));
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToText);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendToText);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
+    SBoundedText bodySink{&body};
+    SBoundedText headerSink{&header};
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBounded);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bodySink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendBounded);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headerSink);
 
     const CURLcode result = curl_easy_perform(curl);
-    if (result != CURLE_OK)
+    if (result != CURLE_OK) {
+        if (bodySink.over || headerSink.over) {
+            // Nothing of an answer that was cut may pass for the answer.
+            body.clear();
+            header.clear();
+            return CURLE_FILESIZE_EXCEEDED;
+        }
         return static_cast<std::int32_t>(result);
+    }
 
     // The header text still holds the blocks of every response of a redirect chain here.
     if (!m_bSkipCookieCapture && !m_strCookieFile.empty() && header.find("Set-Cookie:") != std::string::npos)
@@ -226,6 +249,8 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
     m_strTag = tag;
     m_nContext = context;
     m_progressCallback = std::move(callback);
+    m_lastReceived = 0;
+    m_lastByteTime = std::chrono::steady_clock::now();
     if (path.empty())
         return false;
 
@@ -250,17 +275,29 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    // An error answer ends the transfer before its page reaches the file.
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, DownloadProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 
     const CURLcode result = curl_easy_perform(curl);
     const bool closed = std::fclose(file) == 0;
-    return result == CURLE_OK && closed;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return result == CURLE_OK && closed && status == 200;
 }
 
 int FileDownloader::OnProgress(double total, double received)
 {
+    // The library reports about once a second even while nothing arrives, so a stall is seen here.
+    const auto now = std::chrono::steady_clock::now();
+    if (received != m_lastReceived) {
+        m_lastReceived = received;
+        m_lastByteTime = now;
+    } else if (now - m_lastByteTime >= m_stallLimit) {
+        return 1;
+    }
     if (total > -0.1 && total < 0.1)
         return 0;
     const auto percent = static_cast<std::int32_t>(received / total * 100);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -19,6 +21,10 @@ void ReleaseOpenSslLocks();
 
 // Whether the URL's scheme is https, compared without regard to case.
 bool IsHttpsUrl(const std::string& url);
+
+// The most an in-memory answer may hold, body and header block each, counted after decompression. An
+// answer beyond it is a failed transfer (CURLE_FILESIZE_EXCEEDED), however small it was on the wire.
+constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
 
 // One HTTP request sequence on libcurl's easy interface, used by one thread. Every Perform uses a fresh
 // handle and its own connection, HTTP/1.1, 5-second connect and total limits. HTTPS always verifies the
@@ -39,7 +45,8 @@ public:
     void SetCookieLines(const std::string& lines) { m_strCookieLines = lines; }
     void SetCookieCallback(CookieCallback callback) { m_cookieCallback = std::move(callback); }
 
-    // 0 on success (any HTTP status), libcurl's code on a failed transfer, -1 without a handle or URL.
+    // 0 on success (any HTTP status), libcurl's code on a failed transfer (CURLE_FILESIZE_EXCEEDED for an
+    // answer past kMaxAnswerBytes, which leaves body and header empty), -1 without a handle or URL.
     // body and header are emptied first; after success header holds only the final response's header
     // block, status line first, without its closing blank line.
     std::int32_t Perform(std::string& body, std::string& header);
@@ -69,12 +76,17 @@ private:
     bool m_bSkipCookieCapture = false;
 };
 
+// A download that receives no byte for this long fails: a server that stops sending never holds the agent.
+constexpr std::chrono::seconds kDownloadStallLimit{30};
+
 // Streams one URL into a file and reports progress in whole percent, only on change and only while the
-// server announced the length. No time-out. An https download is never redirected to another scheme.
+// server announced the length. No time-out for a download that moves; one that stalls for the stall limit
+// fails. An https download is never redirected to another scheme.
 class FileDownloader
 {
 public:
-    // True when the transfer completed and its whole body was written, whatever the HTTP status. A
+    // True when the transfer completed, the final answer's status line said 200 and its whole body was
+    // written. An error answer (404, 500...) is a failed download: its page is not taken for the file. A
     // failed or aborted download leaves the partly written file in place. context is handed back with
     // every report (the update window passes its window handle).
     bool Download(const std::wstring& path, ProgressCallback callback, std::int64_t context, const std::string& url,
@@ -82,12 +94,17 @@ public:
 
     // Safe from any thread: the running download stops at its next report that has a known total.
     void Abort() { m_bAbort = true; }
+    // kDownloadStallLimit unless set (tests make it short).
+    void SetStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
     // libcurl's progress function; returns non-zero to abort the transfer.
     int OnProgress(double total, double received);
 
 private:
     std::atomic<bool> m_bAbort{false};
+    std::chrono::milliseconds m_stallLimit{kDownloadStallLimit};
+    double m_lastReceived = 0;
+    std::chrono::steady_clock::time_point m_lastByteTime;
     std::string m_strTag;
     std::int64_t m_nContext = 0;
     std::int32_t m_nLastPercent = 0;

@@ -5,6 +5,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/timing.h"
+#include "net/httpstatus.h"
 #include "net/jsonbody.h"
 #include "net/networkclient.h"
 #include "storage/appconfig.h"
@@ -82,7 +83,7 @@ std::string VersionCheckBody()
 
 int DecideVersionCheck(std::int32_t performResult, const std::string& header, const std::string& body)
 {
-    if (performResult != 0 || header.find("200 OK") == std::string::npos) {
+    if (performResult != 0 || !IsOkAnswer(header)) {
         g_bOnline = false;
         return VERSION_OK;
     }

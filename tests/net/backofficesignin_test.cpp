@@ -142,6 +142,58 @@ TEST_F(BackOfficeSignInTest, ThirdAttemptAfterTwoServerErrorsSignsIn)
     EXPECT_EQ(timings.Pauses(), std::vector<timing::Milliseconds>(2, std::chrono::seconds(1)));
 }
 
+// A back office that answers with what no back office should: the sign-in ends as for an answer without
+// a start page, the numbers stay empty, and nothing ends the program.
+TEST_F(BackOfficeSignInTest, HostileAnswersAreAnswersThatCannotBeRead)
+{
+    const std::string nested = std::string(1000, '[');
+    struct Row
+    {
+        const char* name;
+        std::string checklogin;
+        std::string userphone;
+    };
+    const Row rows[] = {
+        {"1,000 nested arrays", R"({"body": ")" + nested + R"("})", R"({"body": ")" + nested + R"("})"},
+        {"nesting inside the wanted member", R"({"body": "{\"gotourl\": )" + nested + R"("})",
+         R"({"body": "{\"phone\": \"1\", \"fenji\": )" + nested + R"("})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PeerProcess peer(PeerScript("http_behaviour_peer.py"), {"--quiet", "--route", R"(/={"body": "entry"})",
+                                                                "--route", "/admin/login/checklogin=" + row.checklogin,
+                                                                "--route", "/api/userinfo/userphone=" + row.userphone});
+        ASSERT_TRUE(peer.Ready());
+        CBackOfficeSignIn signIn(Host(peer), m_dir.File("temp_cookie_ff.cookie"));
+        signIn.OpenEntryPage();
+        EXPECT_EQ(signIn.SignIn("agent01", "demo123"), "");
+        SUserPhone numbers{"kept", "kept", "kept", "kept"};
+        if (signIn.QueryUserPhone("agent01", "demo123", numbers)) {
+            EXPECT_EQ(numbers.phone, "");
+            EXPECT_EQ(numbers.fenji, "");
+        }
+    }
+}
+
+TEST_F(BackOfficeSignInTest, ErrorStatusCarryingA200OkHeaderIsAFailedAttempt)
+{
+    PeerProcess peer(
+        PeerScript("http_behaviour_peer.py"),
+        {"--route", R"(/={"body": "entry"})", "--route",
+         R"(/admin/login/checklogin={"status": 500, "headers": [["X-Note", "200 OK"]], "body": "{\"code\": 1}"})"});
+    ASSERT_TRUE(peer.Ready());
+    CBackOfficeSignIn signIn(Host(peer), m_dir.File("temp_cookie_ff.cookie"));
+    signIn.OpenEntryPage();
+    EXPECT_EQ(signIn.SignIn("agent01", "demo123"), "");
+    // Every failed attempt is tried again: three requests reach the back office.
+    int attempts = 0;
+    std::string line;
+    while (attempts < 3 && peer.ReadLine(line, 20))
+        if (line.find("\"/admin/login/checklogin\"") != std::string::npos)
+            ++attempts;
+    EXPECT_EQ(attempts, 3);
+}
+
 TEST_F(BackOfficeSignInTest, UnreachableBackOfficeGivesUpAfterThreeAttempts)
 {
     int freePort = 0;

@@ -1,12 +1,15 @@
 #include "base/textconv.h"
+#include "net/httpstatus.h"
 #include "net/networkclient.h"
 #include "tests/net/nettest.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -145,6 +148,79 @@ TEST_F(NetworkClientTest, FailedTransfersReturnTheLibraryCodeAndKeepTheStatus)
             EXPECT_EQ("xxxxxxxxxx", body);
         }
     }
+}
+
+TEST_F(NetworkClientTest, AnswersPastTheMemoryBoundAreFailedTransfers)
+{
+    struct Row
+    {
+        const char* name;
+        std::string answer;
+        int code;
+    };
+    const Row rows[] = {
+        {"exactly the bound", "{\"size\": " + std::to_string(kMaxAnswerBytes) + "}", CURLE_OK},
+        {"one byte past the bound", "{\"size\": " + std::to_string(kMaxAnswerBytes + 1) + "}", CURLE_FILESIZE_EXCEEDED},
+        {"small on the wire, 64 MiB decoded", "{\"gzip_zeros\": 67108864}", CURLE_FILESIZE_EXCEEDED},
+        {"bound reached by decoding", "{\"gzip_zeros\": " + std::to_string(kMaxAnswerBytes + 1) + "}",
+         CURLE_FILESIZE_EXCEEDED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto peer = StartPeer("http_behaviour_peer.py", {"--route", "/answer=" + row.answer});
+        NetworkClient client;
+        client.SetUrl(Url(*peer, "/answer"));
+        std::string body, header;
+        EXPECT_EQ(row.code, client.Perform(body, header));
+        if (row.code == CURLE_OK) {
+            EXPECT_EQ(kMaxAnswerBytes, body.size());
+            EXPECT_EQ(200, client.StatusCode());
+        } else {
+            EXPECT_EQ("", body);
+            EXPECT_EQ("", header);
+        }
+    }
+}
+
+TEST(StatusLine, TheCodeComesFromTheStatusLineOnly)
+{
+    struct Row
+    {
+        const char* name;
+        std::string header;
+        int code;
+    };
+    const Row rows[] = {
+        {"200 OK", "HTTP/1.1 200 OK\r\nContent-Length: 2", 200},
+        {"another reason phrase", "HTTP/1.1 200 Fine", 200},
+        {"no reason phrase", "HTTP/1.1 200", 200},
+        {"HTTP/2 form", "HTTP/2 200", 200},
+        {"error with a 200 OK header", "HTTP/1.1 500 Internal Server Error\r\nX-Note: 200 OK", 500},
+        {"not found", "HTTP/1.0 404 Not Found", 404},
+        {"header line first", "X-Note: 200 OK\r\nHTTP/1.1 200 OK", -1},
+        {"four digits", "HTTP/1.1 2000 OK", -1},
+        {"two digits", "HTTP/1.1 20 OK", -1},
+        {"no code", "HTTP/1.1 OK", -1},
+        {"empty", "", -1},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.code, StatusLineCode(row.header)) << row.name;
+        EXPECT_EQ(row.code == 200, IsOkAnswer(row.header)) << row.name;
+    }
+}
+
+TEST_F(NetworkClientTest, ErrorAnswerCarryingA200OkHeaderIsNoSuccess)
+{
+    auto peer =
+        StartPeer("http_behaviour_peer.py",
+                  {"--route", R"(/noted={"status": 500, "headers": [["X-Note", "200 OK"]], "body": "server error"})"});
+    NetworkClient client;
+    client.SetUrl(Url(*peer, "/noted"));
+    std::string body, header;
+    ASSERT_EQ(0, client.Perform(body, header));
+    EXPECT_NE(std::string::npos, header.find("X-Note: 200 OK")) << header;
+    EXPECT_EQ(500, StatusLineCode(header));
+    EXPECT_FALSE(IsOkAnswer(header));
 }
 
 TEST_F(NetworkClientTest, RedirectKeepsOnlyTheFinalHeaderBlockAndStillCapturesItsCookies)
@@ -300,12 +376,76 @@ TEST_F(FileDownloaderTest, AbortEndsAtTheNextKnownReportAndKeepsThePartialFile)
     EXPECT_LT(size, 4194304u);
 }
 
-TEST_F(FileDownloaderTest, ErrorPageCountsAsADownload)
+TEST_F(FileDownloaderTest, ErrorAnswerIsAFailedDownloadAndItsPageIsNotThePackage)
 {
-    auto peer = Peer(R"(/pkg={"status": 404, "body": "missing package"})");
+    const std::pair<const char*, const char*> rows[] = {
+        {"not found", R"(/pkg={"status": 404, "body": "missing package"})"},
+        {"error with a 200 OK header",
+         R"(/pkg={"status": 500, "headers": [["X-Note", "200 OK"]], "body": "missing package"})"},
+        {"error after a redirect", R"(/pkg={"redirect": "/status/404"})"},
+    };
+    for (const auto& [name, route] : rows) {
+        SCOPED_TRACE(name);
+        auto peer = Peer(route);
+        FileDownloader downloader;
+        EXPECT_FALSE(downloader.Download(Target(), Recorder(), 0, Url(*peer, "/pkg"), ""));
+        EXPECT_EQ(std::string::npos, ReadFileText(m_dir.File("package.zip")).find("missing package"));
+        EXPECT_EQ(std::string::npos, ReadFileText(m_dir.File("package.zip")).find("not here"));
+    }
+}
+
+// Runs a download on a thread of its own; false when it has not ended within the bound (it is then
+// aborted, which works while the server announced the length).
+bool DownloadEnds(FileDownloader& downloader, const std::wstring& target, const std::string& url, bool& result,
+                  std::chrono::seconds bound = std::chrono::seconds(30))
+{
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        result = downloader.Download(target, nullptr, 0, url, "");
+        ended = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!ended && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool endedInTime = ended;
+    if (!endedInTime)
+        downloader.Abort();
+    worker.join();
+    return endedInTime;
+}
+
+TEST_F(FileDownloaderTest, DownloadThatStopsSendingFailsAfterTheStallLimit)
+{
+    struct Row
+    {
+        const char* name;
+        const char* route;
+    };
+    const Row rows[] = {
+        {"silent after the first 64 KiB", R"(/pkg={"size": 1048576, "chunk_delay": 3600})"},
+        {"no answer at all", R"(/pkg={"stall": 45, "size": 10})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto peer = Peer(row.route);
+        FileDownloader downloader;
+        downloader.SetStallLimit(std::chrono::seconds(1));
+        bool result = true;
+        EXPECT_TRUE(DownloadEnds(downloader, Target(), Url(*peer, "/pkg"), result)) << "the stalled download went on";
+        EXPECT_FALSE(result);
+    }
+}
+
+TEST_F(FileDownloaderTest, SlowDownloadThatKeepsMovingIsNoStall)
+{
+    // Eight pauses of 0.3 s: longer than the limit together, each far below it.
+    auto peer = Peer(R"(/pkg={"size": 524288, "chunk_delay": 0.3})");
     FileDownloader downloader;
-    EXPECT_TRUE(downloader.Download(Target(), Recorder(), 0, Url(*peer, "/pkg"), ""));
-    EXPECT_EQ("missing package", ReadFileText(m_dir.File("package.zip")));
+    downloader.SetStallLimit(std::chrono::milliseconds(1500));
+    bool result = false;
+    ASSERT_TRUE(DownloadEnds(downloader, Target(), Url(*peer, "/pkg"), result));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(524288u, TargetSize());
 }
 
 TEST_F(FileDownloaderTest, RefusesWhatCannotBeWrittenOrFetched)

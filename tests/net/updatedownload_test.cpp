@@ -108,12 +108,28 @@ TEST_F(UpdateDownloadTest, DownloadsReportsProgressAndWritesTheHandOffFile)
     EXPECT_EQ(expected, LogLines());
 }
 
-TEST_F(UpdateDownloadTest, ErrorPageIsSavedAsThePackage)
+// An error page is not a package: the download fails and no updater is handed anything.
+TEST_F(UpdateDownloadTest, ErrorPageIsAFailedDownload)
 {
-    auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/*={"status": 404, "body": "gone"})"});
-    EXPECT_EQ(0, RunWorker(PeerUrl(*peer, "/packages/p404.zip")));
-    EXPECT_EQ("gone", ReadFileText(Utf8FromWide(g_strDownloadDir) + "p404.zip"));
-    EXPECT_TRUE(FileExists(HandOffFilePath()));
+    const std::pair<const char*, const char*> rows[] = {
+        {"not found", R"(/packages/*={"status": 404, "body": "gone"})"},
+        {"error with a 200 OK header",
+         R"(/packages/*={"status": 500, "headers": [["X-Note", "200 OK"]], "body": "gone"})"},
+    };
+    for (const auto& [name, route] : rows) {
+        SCOPED_TRACE(name);
+        std::remove(Utf8FromWide(HandOffFilePath()).c_str());
+        MessageRecorder window;
+        auto peer = StartPeer("cloud_peer.py", {"--route", route});
+        const platform::WindowHandle handle = window.Handle();
+        const std::string url = PeerUrl(*peer, "/packages/p404.zip");
+        ASSERT_TRUE(platform::StartDetachedThread([handle, url] { UpdateDownloadThread(handle, url); }));
+        ASSERT_TRUE(window.WaitFor(WM_UPDATE_DONE, 60));
+        ASSERT_EQ(1u, window.Of(WM_UPDATE_DONE).size());
+        EXPECT_EQ(1u, window.Of(WM_UPDATE_DONE)[0].wParam);
+        EXPECT_EQ("", ReadFileText(Utf8FromWide(g_strDownloadDir) + "p404.zip"));
+        EXPECT_FALSE(FileExists(HandOffFilePath()));
+    }
 }
 
 TEST_F(UpdateDownloadTest, FailuresPostOneAndWriteNoHandOffFile)

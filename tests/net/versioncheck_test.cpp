@@ -78,6 +78,13 @@ TEST_F(VersionCheckTest, DecisionOrder)
         {"update_url as an array", 0, kOk, R"({"code":"200","status":"1","content":{"update_url":["x"]}})",
          VERSION_CHECK_FAILED, true, ""},
         {"null members read as empty", 0, kOk, R"({"code":"200","status":null,"content":null})", VERSION_OK, true, ""},
+        {"1,000 nested arrays", 0, kOk, std::string(1000, '['), VERSION_CHECK_FAILED, true, ""},
+        {"nesting inside a member", 0, kOk, R"({"code":"200","status":"1","content":)" + std::string(5000, '['),
+         VERSION_CHECK_FAILED, true, ""},
+        {"a 200 OK header on an error status", 0, "HTTP/1.1 500 Internal Server Error\r\nX-Note: 200 OK",
+         R"({"code":"200","status":"0"})", VERSION_OK, false, ""},
+        {"200 with another reason phrase", 0, "HTTP/1.1 200 Fine", R"({"code":"200","status":"0"})", VERSION_OK, true,
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -130,6 +137,11 @@ TEST_F(VersionCheckTest, WorkerPostsOneResultPerAnswer)
          R"({"body": "{\"code\": \"200\", \"status\": \"1\", \"content\": {\"update_url\": \"https://x/p.zip\"}}"})",
          VERSION_UPGRADE, true},
         {"service error page", R"({"status": 500, "body": "{\"code\": \"200\"}"})", VERSION_OK, false},
+        {"1,000 nested arrays", R"({"body": ")" + std::string(1000, '[') + R"("})", VERSION_CHECK_FAILED, true},
+        {"error page with a 200 OK header",
+         R"({"status": 500, "headers": [["X-Note", "200 OK"]], "body": "{\"code\": \"200\", \"status\": \"0\"}"})",
+         VERSION_OK, false},
+        {"answer decoding past the memory bound", R"({"gzip_zeros": 67108864})", VERSION_OK, false},
         {"service unreachable", "", VERSION_OK, false},
     };
     for (const Row& row : rows) {

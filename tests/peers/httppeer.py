@@ -8,6 +8,7 @@ The n-th request to a path gets the n-th answer of its list; the last one repeat
                                                            streamed (packages of hundreds of megabytes)
   file        instead of body: a file's bytes   headers    list of [name, value] pairs (Set-Cookie may repeat)
   redirect    Location of a 302 answer          gzip       compress the body (Content-Encoding: gzip)
+  gzip_zeros  instead of body: that many zero bytes, gzip-compressed (a small answer that decodes huge)
   no_length   no Content-Length; the connection closes after the body
   truncate    announce the whole length but send only that many bytes, then close
   stall       seconds to wait before answering  chunk_delay  seconds between 64 KiB chunks of the body
@@ -32,6 +33,7 @@ import tempfile
 import threading
 import time
 import urllib.parse
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from peerlib import announce, log
@@ -88,6 +90,17 @@ def _pattern_chunks(size):
         yield piece
 
 
+def _gzip_zeros(size):
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    block = bytes(_CHUNK)
+    pieces = []
+    while size > 0:
+        pieces.append(packer.compress(block[:min(size, _CHUNK)]))
+        size -= _CHUNK
+    pieces.append(packer.flush())
+    return b"".join(pieces)
+
+
 class ScriptedHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # Without this every keep-alive answer waits for the peer's delayed ACK (about 40 ms).
@@ -133,6 +146,9 @@ class ScriptedHandler(BaseHTTPRequestHandler):
 
         if answer.get("echo"):
             payload = json.dumps(request).encode()
+        elif "gzip_zeros" in answer:
+            payload = _gzip_zeros(int(answer["gzip_zeros"]))
+            headers.append(["Content-Encoding", "gzip"])
         elif "size" in answer:
             payload = None
         elif "file" in answer:
