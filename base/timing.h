@@ -22,6 +22,7 @@ struct SPeriods
     Milliseconds installDelay{500};          // the updater dialog's timer that starts the installation
     Milliseconds shutdownPause{2000};        // between the engine's shutdown and the release of TLS and libcurl
     Milliseconds workerStopBound{5000};      // how long shutdown waits for the workers it asked to stop
+    Milliseconds downloadStallLimit{30000};  // a package download that receives no byte for this long fails
 };
 
 // The periods in force (a copy: a test may replace them meanwhile).

@@ -5,6 +5,7 @@
 #include "base/fileutil.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
+#include "base/timing.h"
 #include "platform/filesystem.h"
 #include "storage/appconfig.h"
 
@@ -249,6 +250,7 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
     m_strTag = tag;
     m_nContext = context;
     m_progressCallback = std::move(callback);
+    m_stallLimit = timing::Periods().downloadStallLimit;
     m_lastReceived = 0;
     m_lastByteTime = std::chrono::steady_clock::now();
     if (path.empty())

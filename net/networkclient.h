@@ -76,12 +76,10 @@ private:
     bool m_bSkipCookieCapture = false;
 };
 
-// A download that receives no byte for this long fails: a server that stops sending never holds the agent.
-constexpr std::chrono::seconds kDownloadStallLimit{30};
-
 // Streams one URL into a file and reports progress in whole percent, only on change and only while the
-// server announced the length. No time-out for a download that moves; one that stalls for the stall limit
-// fails. An https download is never redirected to another scheme.
+// server announced the length. No time-out for a download that moves; one that receives no byte for
+// timing's downloadStallLimit fails, so a server that stops sending never holds the agent. An https
+// download is never redirected to another scheme.
 class FileDownloader
 {
 public:
@@ -94,15 +92,13 @@ public:
 
     // Safe from any thread: the running download stops at its next report that has a known total.
     void Abort() { m_bAbort = true; }
-    // kDownloadStallLimit unless set (tests make it short).
-    void SetStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
     // libcurl's progress function; returns non-zero to abort the transfer.
     int OnProgress(double total, double received);
 
 private:
     std::atomic<bool> m_bAbort{false};
-    std::chrono::milliseconds m_stallLimit{kDownloadStallLimit};
+    std::chrono::milliseconds m_stallLimit{0};
     double m_lastReceived = 0;
     std::chrono::steady_clock::time_point m_lastByteTime;
     std::string m_strTag;

@@ -1,4 +1,5 @@
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "net/httpstatus.h"
 #include "net/networkclient.h"
 #include "tests/net/nettest.h"
@@ -428,8 +429,10 @@ TEST_F(FileDownloaderTest, DownloadThatStopsSendingFailsAfterTheStallLimit)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto peer = Peer(row.route);
+        timing::SPeriods periods;
+        periods.downloadStallLimit = std::chrono::seconds(1);
+        timing::CTestTimings timings(periods);
         FileDownloader downloader;
-        downloader.SetStallLimit(std::chrono::seconds(1));
         bool result = true;
         EXPECT_TRUE(DownloadEnds(downloader, Target(), Url(*peer, "/pkg"), result)) << "the stalled download went on";
         EXPECT_FALSE(result);
@@ -440,8 +443,10 @@ TEST_F(FileDownloaderTest, SlowDownloadThatKeepsMovingIsNoStall)
 {
     // Eight pauses of 0.3 s: longer than the limit together, each far below it.
     auto peer = Peer(R"(/pkg={"size": 524288, "chunk_delay": 0.3})");
+    timing::SPeriods periods;
+    periods.downloadStallLimit = std::chrono::milliseconds(1500);
+    timing::CTestTimings timings(periods);
     FileDownloader downloader;
-    downloader.SetStallLimit(std::chrono::milliseconds(1500));
     bool result = false;
     ASSERT_TRUE(DownloadEnds(downloader, Target(), Url(*peer, "/pkg"), result));
     EXPECT_TRUE(result);

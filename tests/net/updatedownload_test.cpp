@@ -2,6 +2,7 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "net/updatedownload.h"
 #include "platform/filesystem.h"
 #include "platform/threads.h"
@@ -130,6 +131,18 @@ TEST_F(UpdateDownloadTest, ErrorPageIsAFailedDownload)
         EXPECT_EQ("", ReadFileText(Utf8FromWide(g_strDownloadDir) + "p404.zip"));
         EXPECT_FALSE(FileExists(HandOffFilePath()));
     }
+}
+
+// The update window's close button is hidden while the download runs: a server that stops sending must
+// end in the failure message that shows it.
+TEST_F(UpdateDownloadTest, StalledPackageEndsInTheDownloadFailure)
+{
+    timing::SPeriods periods;
+    periods.downloadStallLimit = std::chrono::seconds(1);
+    timing::CTestTimings timings(periods);
+    auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/*={"size": 1048576, "chunk_delay": 3600})"});
+    EXPECT_EQ(1, RunWorker(PeerUrl(*peer, "/packages/stalled.zip")));
+    EXPECT_FALSE(FileExists(HandOffFilePath()));
 }
 
 TEST_F(UpdateDownloadTest, FailuresPostOneAndWriteNoHandOffFile)
