@@ -2,9 +2,12 @@
 
 #include "base/fileutil.h"
 #include "base/textconv.h"
+#include "platform/filesystem.h"
 
 #include <algorithm>
 #include <cwctype>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace platform {
@@ -35,22 +38,33 @@ std::wstring WithoutLineBreaks(std::wstring text)
     return text;
 }
 
-// The file's lines without their line ends.
-std::vector<std::wstring> ReadLines(const std::wstring& path, bool& exists)
+// Every byte of the file, zero bytes included; false when it cannot be read.
+bool ReadFileBytes(const std::wstring& path, std::string& bytes)
+{
+    const std::string name = Utf8FromWide(path);
+    if (IsFolder(name))
+        return false;
+    std::ifstream file(name, std::ios::binary);
+    if (!file)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+// The file's lines as they are stored, without their line ends. Lines stay bytes, so that writing one key
+// keeps every other line exactly, zero bytes and text that is not UTF-8 included.
+std::vector<std::string> ReadLines(const std::wstring& path, bool& exists)
 {
     std::string bytes;
-    exists = ReadWholeFile(Utf8FromWide(path), bytes);
-    std::vector<std::wstring> lines;
-    if (!exists || bytes.empty())
-        return lines;
-    std::wstring text = WideFromUtf8(bytes);
+    exists = ReadFileBytes(path, bytes);
+    std::vector<std::string> lines;
     size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        std::wstring line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == L'\r')
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(line);
         start = end + 1;
@@ -58,9 +72,9 @@ std::vector<std::wstring> ReadLines(const std::wstring& path, bool& exists)
     return lines;
 }
 
-bool IsSectionLine(const std::wstring& line, std::wstring& name)
+bool IsSectionLine(const std::string& line, std::wstring& name)
 {
-    const std::wstring trimmed = Trim(line);
+    const std::wstring trimmed = Trim(WideFromUtf8(line));
     if (trimmed.size() < 2 || trimmed.front() != L'[')
         return false;
     const size_t close = trimmed.find(L']');
@@ -70,13 +84,13 @@ bool IsSectionLine(const std::wstring& line, std::wstring& name)
     return true;
 }
 
-bool IsKeyLine(const std::wstring& line, std::wstring& key, std::wstring& value)
+bool IsKeyLine(const std::string& line, std::wstring& key, std::wstring& value)
 {
-    const size_t equals = line.find(L'=');
-    if (equals == std::wstring::npos)
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos)
         return false;
-    key = Trim(line.substr(0, equals));
-    value = Trim(line.substr(equals + 1));
+    key = Trim(WideFromUtf8(line.substr(0, equals)));
+    value = Trim(WideFromUtf8(line.substr(equals + 1)));
     return true;
 }
 
@@ -95,7 +109,7 @@ std::wstring ReadProfileString(const std::wstring& path, const std::wstring& sec
     bool exists = false;
     std::wstring result = defaultValue;
     bool inSection = false;
-    for (const std::wstring& line : ReadLines(path, exists)) {
+    for (const std::string& line : ReadLines(path, exists)) {
         std::wstring name, lineKey, value;
         if (IsSectionLine(line, name)) {
             inSection = SameName(name, section);
@@ -114,10 +128,10 @@ bool WriteProfileString(const std::wstring& path, const std::wstring& section, c
 {
     const std::wstring cleanSection = WithoutLineBreaks(section);
     const std::wstring cleanKey = WithoutLineBreaks(key);
-    const std::wstring newLine = cleanKey + L"=" + WithoutLineBreaks(value);
+    const std::string newLine = Utf8FromWide(cleanKey + L"=" + WithoutLineBreaks(value));
 
     bool exists = false;
-    std::vector<std::wstring> lines = ReadLines(path, exists);
+    std::vector<std::string> lines = ReadLines(path, exists);
     bool inSection = false;
     bool written = false;
     size_t sectionEnd = std::wstring::npos; // index after the last line of the wanted section
@@ -131,23 +145,23 @@ bool WriteProfileString(const std::wstring& path, const std::wstring& section, c
             if (IsKeyLine(lines[i], lineKey, lineValue) && SameName(lineKey, cleanKey)) {
                 lines[i] = newLine;
                 written = true;
-            } else if (!Trim(lines[i]).empty()) {
+            } else if (lines[i].find_first_not_of(" \t") != std::string::npos) {
                 sectionEnd = i + 1;
             }
         }
     }
     if (!written) {
         if (sectionEnd == std::wstring::npos) {
-            lines.push_back(L"[" + cleanSection + L"]");
+            lines.push_back(Utf8FromWide(L"[" + cleanSection + L"]"));
             lines.push_back(newLine);
         } else {
             lines.insert(lines.begin() + static_cast<long>(sectionEnd), newLine);
         }
     }
-    std::wstring text;
-    for (const std::wstring& line : lines)
-        text += line + L"\r\n";
-    return WriteWholeFile(Utf8FromWide(path), Utf8FromWide(text));
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return WriteWholeFile(Utf8FromWide(path), text);
 }
 
 } // namespace platform

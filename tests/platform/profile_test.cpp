@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -51,6 +53,39 @@ TEST_F(Profile, ReadsBothLineEndsBlanksQuotesAndKeepsOtherContent)
     ASSERT_TRUE(WriteProfileString(m_path, L"MAIN", L"telnum", L"8001"));
     EXPECT_EQ(Slurp(m_file), "; comment\r\n[CFG]\r\n debug = 1 \r\nname=\"quoted value\"\r\n"
                              "cloud_host=127.0.0.1:9443\r\n\r\n[MAIN]\r\nfenji=801\r\ntelnum=8001\r\n");
+}
+
+TEST_F(Profile, WritingAKeyKeepsEveryOtherByteOfTheFile)
+{
+    struct Row
+    {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const std::string zero("\0", 1);
+    const Row rows[] = {
+        {"zero byte in a comment", "; a" + zero + "b\r\n[CFG]\r\ndebug=0\r\n[MAIN]\r\nccip=10.1.2.3\r\n",
+         "; a" + zero + "b\r\n[CFG]\r\ndebug=0\r\n[MAIN]\r\nccip=10.1.2.3\r\ntelnum=8001\r\n"},
+        {"zero byte in another key's value", "[MAIN]\r\nccip=1" + zero + "2\r\nfenji=7\r\n",
+         "[MAIN]\r\nccip=1" + zero + "2\r\nfenji=7\r\ntelnum=8001\r\n"},
+        {"zero byte in the key's own line", "[MAIN]\r\ntelnum=1" + zero + "\r\n[NEXT]\r\nk=v\r\n",
+         "[MAIN]\r\ntelnum=8001\r\n[NEXT]\r\nk=v\r\n"},
+        {"bytes that are not UTF-8", "[MAIN]\r\nname=\xff\xfe\xe5\r\n",
+         "[MAIN]\r\nname=\xff\xfe\xe5\r\ntelnum=8001\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WriteWholeFile(m_file, row.before));
+        ASSERT_TRUE(WriteProfileString(m_path, L"MAIN", L"telnum", L"8001"));
+        std::string bytes;
+        std::ifstream file(m_file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes, row.after);
+    }
+    // What stands after a zero byte is still read.
+    ASSERT_TRUE(WriteWholeFile(m_file, "; a" + zero + "b\r\n[CFG]\r\ndebug=1\r\n"));
+    EXPECT_EQ(ReadProfileString(m_path, L"CFG", L"debug", L""), L"1");
 }
 
 TEST_F(Profile, ALineBreakInAValueCannotPlantAnotherKey)
