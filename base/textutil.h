@@ -1,5 +1,8 @@
 #pragma once
 
+// Errors in base/: a helper that can fail says so by its return value (false, or the empty result its comment
+// names); nothing here throws, aborts or shows anything.
+
 #include <string>
 #include <vector>
 

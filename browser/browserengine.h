@@ -1,5 +1,8 @@
 #pragma once
 
+// Errors in browser/: start-up returns false when the engine cannot start; a page that fails shows the
+// error page in the browser itself. Nothing throws.
+
 #include "browser/dialsink.h"
 
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Errors in callcenter/: sends and registrations return false when nothing went out; what the agent must
+// know is shown through the link's ShowLinkMessage hook. A malformed datagram is dropped. Nothing throws.
+
 #include "base/synccontainers.h"
 #include "platform/windowmessages.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Errors in net/: a transfer returns libcurl's code (0 for success) and the HTTP status apart; the exchanges
+// above it turn both into the result a window shows, posted to it as a window message. Nothing throws.
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>

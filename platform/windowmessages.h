@@ -1,5 +1,8 @@
 #pragma once
 
+// Errors in platform/: every call returns false (or an empty text or handle) when the system refused it and
+// leaves the reason to the caller's own message; nothing here throws or shows anything.
+
 #include <cstdint>
 
 namespace platform {

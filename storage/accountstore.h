@@ -1,5 +1,9 @@
 #pragma once
 
+// Errors in storage/: SQL failures travel as database_error inside the layer (the statement wrapper throws
+// them); the layer's surface catches them and returns its result: false, or the text the agent is shown (empty
+// for success). An app.ini key outside the settings table is a programming error and aborts.
+
 #include "base/synccontainers.h"
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Errors in upgrade/: each step returns false and the installer puts back what it had moved; the dialog
+// reports the failure in the upgrade log and its message. Nothing throws.
+
 #include <functional>
 #include <map>
 #include <string>

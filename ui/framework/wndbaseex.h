@@ -1,5 +1,8 @@
 #pragma once
 
+// Errors in ui/: windows tell the agent in the framework's message box and go on; a modal run returns the
+// value its window was closed with. Nothing throws.
+
 #include "platform/windowmessages.h"
 #include "ui/framework/control.h"
 #include "ui/framework/dialogbuilder.h"
