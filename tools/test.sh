@@ -38,7 +38,7 @@ run_tidy() {
 # The tests that do not load the browser engine, in a sanitizer build of its own.
 run_sanitized() {
     local option=$1 build_dir=$2
-    BUILD_DIR=$build_dir BUILD_TYPE=Debug "$root/tools/build.sh" -DVL_WERROR=ON "-D$option=ON"
+    BUILD_DIR=$build_dir BUILD_TYPE=Debug "$root/tools/build.sh" -DVL_WERROR=ON -DVL_BENCH=OFF "-D$option=ON"
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE engine
 }
 
