@@ -40,7 +40,7 @@ bool WriteWholeFile(const std::string& utf8Path, const std::string& text)
     FILE* file = std::fopen(AnsiFromUtf8(utf8Path).c_str(), "wb");
     if (!file)
         return false;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    return true;
+    // A full disk shows in the write, or only when the buffer is flushed at the close.
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
 }

@@ -49,6 +49,8 @@ unsigned UpdateDownloadThread(platform::WindowHandle window, const std::string& 
     FileDownloader downloader;
     if (!downloader.Download(packagePath, UpdateProgressCallback, static_cast<std::int64_t>(window), packageUrl,
                              std::string())) {
+        // A part of a package is of no use to anybody, and a full disk wants its room back.
+        platform::RemoveFile(Utf8FromWide(packagePath));
         platform::PostMessage(window, WM_UPDATE_DONE, 1, 0);
         return 0;
     }
@@ -56,7 +58,13 @@ unsigned UpdateDownloadThread(platform::WindowHandle window, const std::string& 
     WriteLog(UpgradeLogDir(), L"升级包下载完成，准备写update.txt文件");
     const std::wstring handOff = HandOffFilePath();
     if (FileExists(packagePath)) {
-        WriteWholeFile(Utf8FromWide(handOff), Utf8FromWide(packagePath));
+        if (!WriteWholeFile(Utf8FromWide(handOff), Utf8FromWide(packagePath))) {
+            // The updater must not find a hand-off file that names only part of the path.
+            platform::RemoveFile(Utf8FromWide(handOff));
+            WriteLog(UpgradeLogDir(), L"升级包下载完成，写update.txt文件失败-%s", handOff);
+            platform::PostMessage(window, WM_UPDATE_DONE, 1, 0);
+            return 0;
+        }
         WriteLog(UpgradeLogDir(), L"升级包下载完成，写update.txt文件成功-%s", handOff);
         platform::PostMessage(window, WM_UPDATE_DONE, 0, 0);
     } else {

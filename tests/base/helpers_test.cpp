@@ -90,6 +90,9 @@ TEST(FileHelpers, ReadAndWriteWholeFile)
     EXPECT_EQ(text, "");
 
     EXPECT_FALSE(WriteWholeFile(dir.File("no/such/dir"), "x"));
+    // A full disk: a short text fails only when the close flushes it, a long one already while writing.
+    EXPECT_FALSE(WriteWholeFile("/dev/full", "x"));
+    EXPECT_FALSE(WriteWholeFile("/dev/full", std::string(1 << 20, 'x')));
 }
 
 TEST(SplitString, StopsAtTheFirstEmptyPiece)

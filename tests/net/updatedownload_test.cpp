@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -145,25 +146,40 @@ TEST_F(UpdateDownloadTest, StalledPackageEndsInTheDownloadFailure)
     EXPECT_FALSE(FileExists(HandOffFilePath()));
 }
 
+// The package's place on a full disk: the package path is a link to /dev/full, where every write fails
+// with "no space left on device".
+void PutOnAFullDisk(const std::string& path)
+{
+    std::remove(path.c_str());
+    ASSERT_EQ(0, symlink("/dev/full", path.c_str()));
+}
+
 TEST_F(UpdateDownloadTest, FailuresPostOneAndWriteNoHandOffFile)
 {
-    auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/cut.zip={"size": 100000, "truncate": 500})"});
+    auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/cut.zip={"size": 100000, "truncate": 500})",
+                                            "--route", R"(/packages/full.zip={"size": 300000})"});
     const struct
     {
         const char* name;
         std::string url;
         std::vector<std::string> log;
+        const char* package; // the file that must not be left behind, in the download directory
     } rows[] = {
-        {"empty URL", "", {"准备下载升级包", "下载升级包失败，下载地址为空"}},
+        {"empty URL", "", {"准备下载升级包", "下载升级包失败，下载地址为空"}, nullptr},
         {"no file name",
          PeerUrl(*peer, "/packages/.."),
-         {"准备下载升级包", "下载升级包失败，下载地址中没有可用的文件名"}},
-        {"nobody listening", "https://127.0.0.1:1/p.zip", {"准备下载升级包"}},
-        {"truncated package", PeerUrl(*peer, "/packages/cut.zip"), {"准备下载升级包"}},
+         {"准备下载升级包", "下载升级包失败，下载地址中没有可用的文件名"},
+         nullptr},
+        {"nobody listening", "https://127.0.0.1:1/p.zip", {"准备下载升级包"}, "p.zip"},
+        {"truncated package", PeerUrl(*peer, "/packages/cut.zip"), {"准备下载升级包"}, "cut.zip"},
+        {"full disk", PeerUrl(*peer, "/packages/full.zip"), {"准备下载升级包"}, "full.zip"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::remove(ProgramLogPath().c_str());
+        const std::string package = Utf8FromWide(g_strDownloadDir) + (row.package ? row.package : "");
+        if (std::string(row.name) == "full disk")
+            PutOnAFullDisk(package);
         MessageRecorder window;
         const platform::WindowHandle handle = window.Handle();
         const std::string url = row.url;
@@ -173,7 +189,29 @@ TEST_F(UpdateDownloadTest, FailuresPostOneAndWriteNoHandOffFile)
         EXPECT_EQ(1u, window.Of(WM_UPDATE_DONE)[0].wParam);
         EXPECT_FALSE(FileExists(HandOffFilePath()));
         EXPECT_EQ(row.log, LogLines());
+        struct stat info;
+        if (row.package) {
+            EXPECT_NE(0, lstat(package.c_str(), &info)) << "the partly written package is removed";
+        }
     }
+}
+
+TEST_F(UpdateDownloadTest, HandOffFileOnAFullDiskIsAFailureAndLeavesNoHandOffFile)
+{
+    auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/*={"size": 1000})"});
+    const std::string handOff = Utf8FromWide(HandOffFilePath());
+    PutOnAFullDisk(handOff);
+
+    EXPECT_EQ(1, RunWorker(PeerUrl(*peer, "/packages/ok.zip")));
+
+    struct stat info;
+    EXPECT_NE(0, lstat(handOff.c_str(), &info));
+    const std::vector<std::string> expected = {
+        "准备下载升级包",
+        "升级包下载完成，准备写update.txt文件",
+        "升级包下载完成，写update.txt文件失败-" + handOff,
+    };
+    EXPECT_EQ(expected, LogLines());
 }
 
 TEST_F(UpdateDownloadTest, FinishingStartsTheUpdaterOnlyAfterSuccessWithAHandOffFile)
