@@ -7,6 +7,8 @@
 #include <QTimerEvent>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -26,6 +28,37 @@ struct MessageEvent : QEvent
     std::uintptr_t wParam;
     std::intptr_t lParam;
 };
+
+class Dispatcher;
+
+const QEvent::Type kWorkEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Work for the dispatcher's thread, sent by another thread that waits for it. The waiter learns whether
+// the work ran, also when Qt drops the event because its dispatcher went first.
+struct WorkEvent : QEvent
+{
+    WorkEvent(WindowHandle window, std::function<void(Dispatcher*)> work)
+        : QEvent(kWorkEventType), window(window), work(std::move(work))
+    {
+    }
+    ~WorkEvent() override
+    {
+        if (!answered)
+            ran.set_value(false);
+    }
+    void Answer(bool value)
+    {
+        answered = true;
+        ran.set_value(value);
+    }
+    WindowHandle window;
+    std::function<void(Dispatcher*)> work; // refers to the waiter's work, valid until answered
+    std::promise<bool> ran;
+    bool answered = false;
+};
+
+bool IsRegistered(WindowHandle window);
+void SeePostersWrites();
 
 // Lives on the window's thread and turns Qt events into the receiver's messages and timers.
 class Dispatcher : public QObject
@@ -69,8 +102,17 @@ public:
 protected:
     bool event(QEvent* e) override
     {
+        if (e->type() == kWorkEventType) {
+            auto* request = static_cast<WorkEvent*>(e);
+            const bool registered = IsRegistered(request->window);
+            if (registered)
+                request->work(this);
+            request->Answer(registered);
+            return true;
+        }
         if (e->type() != kMessageEventType)
             return QObject::event(e);
+        SeePostersWrites();
         const auto* message = static_cast<MessageEvent*>(e);
         Deliver(message->message, message->wParam, message->lParam);
         return true;
@@ -102,31 +144,45 @@ Dispatcher* Find(WindowHandle window)
     return it == g_registry.end() ? nullptr : it->second;
 }
 
-// Runs work on the dispatcher's thread and waits for it; directly when that is the calling thread.
+// Messages are posted under the registry lock. Taking it before a posted message is handled orders what
+// the poster wrote before it (a worker's results) before the handler in a way that the thread sanitizer
+// sees; Qt's own hand-off of the event is invisible to it.
+void SeePostersWrites()
+{
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+}
+
+bool IsRegistered(WindowHandle window)
+{
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    return Find(window) != nullptr;
+}
+
+// Runs work on the dispatcher's thread and waits for it; directly when that is the calling thread. From
+// another thread the work is posted under the registry lock, as PostMessage posts, so that the dispatcher
+// cannot be unregistered and freed between finding it and posting to it.
 template <typename Work> bool RunOnWindowThread(WindowHandle window, Work work)
 {
-    Dispatcher* dispatcher = nullptr;
+    std::future<bool> ran;
+    Dispatcher* local = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_registryMutex);
-        dispatcher = Find(window);
+        Dispatcher* dispatcher = Find(window);
+        if (!dispatcher)
+            return false;
+        if (dispatcher->thread() == QThread::currentThread()) {
+            local = dispatcher; // only this thread could free it, and it is busy here
+        } else {
+            auto* request = new WorkEvent(window, std::ref(work));
+            ran = request->ran.get_future();
+            QCoreApplication::postEvent(dispatcher, request);
+        }
     }
-    if (!dispatcher)
-        return false;
-    if (dispatcher->thread() == QThread::currentThread()) {
-        work(dispatcher);
+    if (local) {
+        work(local);
         return true;
     }
-    bool delivered = false;
-    QMetaObject::invokeMethod(
-        dispatcher,
-        [&] {
-            if (IsWindow(window)) {
-                work(dispatcher);
-                delivered = true;
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    return delivered;
+    return ran.get();
 }
 
 } // namespace
@@ -157,8 +213,7 @@ void UnregisterWindow(WindowHandle window)
 
 bool IsWindow(WindowHandle window)
 {
-    std::lock_guard<std::mutex> lock(g_registryMutex);
-    return Find(window) != nullptr;
+    return IsRegistered(window);
 }
 
 bool PostMessage(WindowHandle window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)

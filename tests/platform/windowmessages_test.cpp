@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <thread>
@@ -134,6 +135,29 @@ TEST(WindowMessages, SendMessageDeliversAtOnceOrWaitsForTheWindowThread)
     EXPECT_TRUE(sent);
     EXPECT_EQ(fromWorker, 10);
     EXPECT_EQ(window.messages[1].thread, QThread::currentThread());
+}
+
+TEST(WindowMessages, WorkersSendingToAWindowThatGoesMeanwhileNeverReachItsFreedRemains)
+{
+    // Each round a worker sends and sets timers while the window thread unregisters the window and frees
+    // its dispatcher at once. A sanitizer build reports any use of the freed dispatcher.
+    for (int round = 0; round < 300; ++round) {
+        auto* window = new Recorder;
+        const WindowHandle handle = window->handle;
+        std::atomic<int> sent{0};
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            while (platform::SendMessage(handle, 2029, 1, 0) && platform::SetTimer(handle, 1, 60000))
+                ++sent;
+            EXPECT_FALSE(platform::KillTimer(handle, 1));
+            done = true;
+        });
+        ASSERT_TRUE(ProcessUntil([&] { return sent.load() >= round % 3; }));
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(ProcessUntil([&] { return done.load(); }));
+        worker.join();
+    }
 }
 
 TEST(WindowMessages, TimersRepeatPerIdRestartAndStop)
