@@ -69,7 +69,10 @@ SSignInAnswer ReadSignInAnswer(const std::string& answer, const std::string& ver
     }
     if (!msg.empty()) {
         result.refused = true;
+        // A message that does not come out as text (a zero byte first, say) must not give an empty box.
         result.refusal = WideFromUtf8(msg);
+        if (result.refusal.empty())
+            result.refusal = version == "1" ? L"本地登录时网络错误，请重试！" : L"登录时网络错误，请重试！";
     } else if (result.ccip.empty() || result.serverPort.empty() || result.localPort.empty()) {
         result.refused = true;
         result.refusal = L"获取内网呼叫中心数据发生错误，请重试！";

@@ -29,5 +29,7 @@ struct SSignInAnswer
     std::string localPort;
 };
 
-// Reads the deciding answer (the cloud's, or for version "1" the LAN server's, with lanHost from LanHost).
+// Reads the deciding answer (the cloud's, or for version "1" the LAN server's, with lanHost from LanHost),
+// the whole of it, zero bytes included. A msg whose text comes out empty refuses with the network-failure
+// text of its road.
 SSignInAnswer ReadSignInAnswer(const std::string& answer, const std::string& version, const std::string& lanHost);

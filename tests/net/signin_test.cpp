@@ -144,6 +144,13 @@ TEST_F(SignInTest, DecisionTable)
          nullptr, nullptr, nullptr, nullptr, 1, 1, 0},
         {"call-centre value missing", R"([{"body": "msg='SUCCESS',serverport=1,localport=2"}])", "", 1, missing,
          nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
+        {"message that is a zero byte first", R"([{"body": "msg=\u0000x"}])", "", 1, L"登录时网络错误，请重试！",
+         nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
+        {"LAN message that is a zero byte first", "[" + toLan + "]", R"([{"body": "code=1,msg=\u0000x"}])", 1,
+         L"本地登录时网络错误，请重试！", nullptr, nullptr, nullptr, nullptr, 1, 1, 0},
+        {"items after a zero byte are read",
+         R"([{"body": "x=\u0000y,msg='SUCCESS',ccip=10.1.2.3,serverport=8000,localport=9000"}])", "", 0, L"",
+         "10.1.2.3", "8000", "9000", "", 1, 0, 0},
     };
     const std::string digest = PasswordDigest("p@ss 密");
     for (const Row& row : rows) {
