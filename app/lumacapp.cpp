@@ -9,6 +9,7 @@
 #include "platform/systemmessagebox.h"
 #include "storage/accountstore.h"
 #include "storage/datadirs.h"
+#include "storage/datafiles.h"
 #include "storage/logsetup.h"
 #include "storage/schemamanager.h"
 #include "ui/framework/messageloop.h"
@@ -50,6 +51,8 @@ bool CLumacApp::InitInstance()
     LogStartUp();
     // main.db up to the accounts schema; whatever happens, start-up goes on.
     ApplySchemaAtStartup(g_strAccountsScript);
+    // Owner-only, whether the data directory is new or not; main.db exists from here on.
+    SecureDataDirectory();
     // The skin archive compiled into the program.
     LoadSkin();
     // libcurl's global state and the TLS set-up live until the end of the process; results not looked at.

@@ -1,5 +1,7 @@
 #include "storage/appconfig.h"
 
+#include "storage/datafiles.h"
+
 #include "base/fileutil.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
@@ -17,7 +19,7 @@ namespace {
 
 std::wstring AppIniPath()
 {
-    return g_strDataDir.empty() ? std::wstring() : g_strDataDir + L"app.ini";
+    return g_strDataDir.empty() ? std::wstring() : g_strDataDir + kAppIniName;
 }
 
 // A CFG value of the user's app.ini; when the key is missing there, of the administrator's defaults;
@@ -96,6 +98,13 @@ std::wstring UserFilePath(const std::wstring& loginName, const std::wstring& suf
             name += L"%2E";
         else if (c != L'\0')
             name += c;
+    }
+    // A name whose .ini or .cookie file would be one of the program's own files ("app" and app.ini, say)
+    // has its first character escaped too; "%" never stands in an ordinary name, so nothing collides.
+    if (IsProgramFileName(name + L".ini") || IsProgramFileName(name + L".cookie")) {
+        static const wchar_t kHex[] = L"0123456789ABCDEF";
+        const unsigned first = static_cast<unsigned>(name[0]);
+        name.replace(0, 1, std::wstring{L'%', kHex[(first >> 4) & 0xF], kHex[first & 0xF]});
     }
     return g_strDataDir + name + suffix;
 }

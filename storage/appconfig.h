@@ -19,5 +19,7 @@ std::wstring AppSetting(const std::wstring& key);
 // The per-user files of a login name in the data directory: "<name>.ini" and "<name>.cookie".
 // Ordinary names map as they are. A name that could reach outside the data directory or collide with
 // one that does ("/", "\", "%" or a leading ".") has those characters written as %2F, %5C, %25 and %2E.
+// A name whose file would be one of the program's own ("app" for app.ini, "temp_cookie_ff" for the working
+// cookie file) has its first character written the same way ("%61pp.ini").
 std::wstring UserFilePath(const std::wstring& loginName, const std::wstring& suffix);
 std::wstring UserIniPath(const std::wstring& loginName);

@@ -5,6 +5,7 @@
 #include "platform/folders.h"
 #include "platform/programdirs.h"
 #include "storage/appconfig.h"
+#include "storage/datafiles.h"
 
 void PrepareDataDirectories()
 {
@@ -28,5 +29,5 @@ void PrepareDataDirectories()
     g_strTempDir = tempDir;
 
     ReadAppConfig();
-    g_strDbPath = Utf8FromWide(g_strDataDir) + "main.db";
+    g_strDbPath = Utf8FromWide(g_strDataDir + kDatabaseName);
 }

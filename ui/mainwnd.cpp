@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "storage/appconfig.h"
+#include "storage/datafiles.h"
 #include "ui/framework/label.h"
 #include "ui/framework/messageloop.h"
 #include "ui/loginwnd.h"
@@ -243,7 +244,7 @@ void CMainWnd::AfterSignIn()
     WriteUserSetting(iniPath, L"serverport", SessionInfo.serverport);
     WriteUserSetting(iniPath, L"localport", SessionInfo.localport);
 
-    CBackOfficeSignIn backOffice(SessionInfo.host, Utf8FromWide(g_strDataDir) + "temp_cookie_ff.cookie");
+    CBackOfficeSignIn backOffice(SessionInfo.host, Utf8FromWide(g_strDataDir + kWorkingCookieName));
     backOffice.OpenEntryPage();
     const std::string startPage = backOffice.SignIn(SessionInfo.loginname, SessionInfo.password);
     if (startPage.empty()) {

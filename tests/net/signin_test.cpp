@@ -286,6 +286,17 @@ TEST_F(SignInTest, OfflineSignInReadsThePerUserSettings)
     ExpectSession({"C001", "坐席01", "p@ss 密", "", "", "", "", "phone", "fenji"});
 }
 
+// app.ini always exists: it must not pass for the settings of an agent named "app" who never signed in.
+TEST_F(SignInTest, OfflineSignInOfANameLikeAProgramFileFindsNoRecord)
+{
+    ASSERT_TRUE(platform::WriteProfileString(g_strDataDir + L"app.ini", L"CFG", L"debug", L"0"));
+    m_login->m_strLoginName = L"app";
+    EXPECT_FALSE(OfflineSignIn(*m_login));
+    ExpectSession(kUntouched);
+    m_window.Drain();
+    EXPECT_TRUE(m_window.Of(WM_SIGNIN_DONE).empty());
+}
+
 TEST_F(SignInTest, WorkerOutlivesItsWindow)
 {
     auto cloud = StartPeer("cloud_peer.py");

@@ -7,12 +7,14 @@
 #include "platform/programdirs.h"
 #include "storage/appconfig.h"
 #include "storage/datadirs.h"
+#include "storage/datafiles.h"
 #include "tests/support/peerprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,11 +144,22 @@ TEST(UserFiles, NamesStayInsideTheDataDirectory)
         std::wstring login;
         std::wstring file;
     } rows[] = {
-        {L"agent01", L"agent01.ini"}, {L"张三", L"张三.ini"},
-        {L"a.b", L"a.b.ini"},         {L"../../.bashrc", L"%2E.%2F..%2F.bashrc.ini"},
-        {L"x/y", L"x%2Fy.ini"},       {L"x\\y", L"x%5Cy.ini"},
+        {L"agent01", L"agent01.ini"},
+        {L"张三", L"张三.ini"},
+        {L"a.b", L"a.b.ini"},
+        {L"../../.bashrc", L"%2E.%2F..%2F.bashrc.ini"},
+        {L"x/y", L"x%2Fy.ini"},
+        {L"x\\y", L"x%5Cy.ini"},
         {L"100%", L"100%25.ini"}, // so that no other name can collide with an escaped one
         {L"..", L"%2E..ini"},
+        // Names whose files would be the program's own are escaped; names that only look alike are not.
+        {L"app", L"%61pp.ini"},
+        {L"temp_cookie_ff", L"%74emp_cookie_ff.ini"},
+        {L"App", L"App.ini"},
+        {L"app1", L"app1.ini"},
+        {L"main", L"main.ini"},
+        {L"main.db", L"main.db.ini"},
+        {L"temp_cookie", L"temp_cookie.ini"},
     };
     for (const auto& row : rows) {
         const std::wstring path = UserIniPath(row.login);
@@ -154,6 +167,51 @@ TEST(UserFiles, NamesStayInsideTheDataDirectory)
         EXPECT_EQ(path.find(L'/', g_strDataDir.size()), std::wstring::npos);
     }
     EXPECT_EQ(UserFilePath(L"agent01", L".cookie"), g_strDataDir + L"agent01.cookie");
+    EXPECT_EQ(UserFilePath(L"temp_cookie_ff", L".cookie"), g_strDataDir + L"%74emp_cookie_ff.cookie");
+    EXPECT_EQ(UserFilePath(L"app", L".cookie"), g_strDataDir + L"%61pp.cookie");
+}
+
+using DataDirectoryModes = HomeFixture;
+
+// A data directory left readable by everybody (an earlier version, a copy, a restored backup) is made
+// owner-only at start, with the program's files in it; what the agent keeps there is left alone.
+TEST_F(DataDirectoryModes, ProgramFilesBecomeOwnerOnlyAndNothingElseIsTouched)
+{
+    const std::string data = m_home.Path() + "/Documents/vlBrowser/";
+    ASSERT_EQ(mkdir((m_home.Path() + "/Documents").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(data.c_str(), 0755), 0);
+    const std::string own[] = {
+        "app.ini", "main.db", "main.db-journal", "agent01.ini", "agent01.cookie", "temp_cookie_ff.cookie", ".cookie"};
+    for (const std::string& name : own) {
+        ASSERT_TRUE(WriteWholeFile(data + name, "x"));
+        ASSERT_EQ(chmod((data + name).c_str(), 0644), 0);
+    }
+    const std::string outside = m_home.File("elsewhere.ini");
+    ASSERT_TRUE(WriteWholeFile(outside, "x"));
+    ASSERT_EQ(chmod(outside.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (data + "linked.ini").c_str()), 0);
+    ASSERT_TRUE(WriteWholeFile(data + "notes.txt", "x"));
+    ASSERT_EQ(chmod((data + "notes.txt").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((data + "folder.ini").c_str(), 0755), 0);
+
+    PrepareDataDirectories();
+    SecureDataDirectory();
+
+    const auto mode = [](const std::string& path) {
+        struct stat info
+        {
+        };
+        EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(data), 0700u);
+    for (const std::string& name : own)
+        EXPECT_EQ(mode(data + name), 0600u) << name;
+    EXPECT_EQ(mode(outside), 0644u) << "a link passed the change on";
+    EXPECT_EQ(mode(data + "notes.txt"), 0644u);
+    EXPECT_EQ(mode(data + "folder.ini"), 0755u);
+    EXPECT_EQ(mode(data + "download/") & 0700, 0700u);
 }
 
 } // namespace
