@@ -1,6 +1,7 @@
 #include "net/networkclient.h"
 
 #include "net/curlhandles.h"
+#include "net/headerblock.h"
 
 #include "base/fileutil.h"
 #include "base/textconv.h"
@@ -210,11 +211,7 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     if (!m_bSkipCookieCapture && !m_strCookieFile.empty() && header.find("Set-Cookie:") != std::string::npos)
         CaptureCookies(curl);
 
-    if (header.size() >= 4)
-        header.resize(header.size() - 4);
-    const size_t lastBreak = header.rfind("\r\n\r\n");
-    if (lastBreak != std::string::npos)
-        header.erase(0, lastBreak + 4);
+    header = FinalHeaderBlock(header);
 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -65,7 +65,9 @@ run_target() {
     echo "$status" >"$dir/status"
 }
 
-echo "Fuzzing ${#targets[@]} targets, $jobs at once, ${runs:+$runs executions}${runs:-$seconds s} each"
+each="$seconds s"
+[[ -n $runs ]] && each="$runs executions"
+echo "Fuzzing ${#targets[@]} targets, $jobs at once, $each each"
 running=0
 for name in "${targets[@]}"; do
     [[ -x $build_dir/fuzz/${name}_fuzz ]] || { echo "no fuzz target $name" >&2; exit 2; }

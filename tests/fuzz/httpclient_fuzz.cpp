@@ -70,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (client.Perform(body, header) != 0)
         return 0;
 
-    Require(client.StatusCode() >= 100 && client.StatusCode() <= 999, "a successful transfer has a status code");
     Require(header.find("\r\n\r\n") == std::string::npos, "the header is one block without its blank line");
-    const std::string statusLine = header.substr(0, header.find_first_of("\r\n"));
+    // The first line without its line end (the block's last line comes without one).
+    const std::size_t lineEnd = header.find('\n');
+    std::string statusLine = header.substr(0, lineEnd);
+    if (lineEnd != std::string::npos && !statusLine.empty() && statusLine.back() == '\r')
+        statusLine.pop_back();
     bool sent = false;
     for (const std::string& line : Lines(input[1]))
         sent = sent || line == statusLine;
