@@ -23,6 +23,7 @@ struct SPeriods
     Milliseconds shutdownPause{2000};        // between the engine's shutdown and the release of TLS and libcurl
     Milliseconds workerStopBound{5000};      // how long shutdown waits for the workers it asked to stop
     Milliseconds downloadStallLimit{30000};  // a package download that receives no byte for this long fails
+    Milliseconds repeatedDialWindow{1000};   // the same dial URL again within it is a double click: not sent
 };
 
 // The periods in force (a copy: a test may replace them meanwhile).

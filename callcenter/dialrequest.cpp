@@ -3,6 +3,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
+#include "base/timing.h"
 #include "callcenter/agentphones.h"
 #include "callcenter/callcenterlink.h"
 #include "callcenter/dovrinsocket.h"
@@ -10,6 +11,9 @@
 #include "storage/appconfig.h"
 
 #include <boost/regex.hpp>
+
+#include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -66,6 +70,22 @@ std::string BuildDialMessage(const DialParameters& parameters)
     return DialMessage(lineNumber, callerNo, parameters.callee, guidElement);
 }
 
+// A double click on a dial link asks twice for the same call: the same URL within the repeated-dial
+// window of the last dial sent is that second click. Any thread.
+bool IsRepeatedDial(const std::string& url)
+{
+    static std::mutex lock;
+    static std::string lastUrl;
+    static std::chrono::steady_clock::time_point lastSent;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> hold(lock);
+    if (url == lastUrl && now - lastSent < timing::Periods().repeatedDialWindow)
+        return true;
+    lastUrl = url;
+    lastSent = now;
+    return false;
+}
+
 } // namespace
 
 void DialFromUrl(const std::string& url)
@@ -75,11 +95,17 @@ void DialFromUrl(const std::string& url)
     const DialParameters parameters = ParseDialUrl(url);
     if (HoldsMarkup(parameters.callee) || HoldsMarkup(parameters.tellGuid) || HoldsMarkup(parameters.juxiang))
         return;
-    // The record id is handed to the window thread under the link's own lock (SetRecId).
+    // The record id is handed to the window thread under the link's own lock (SetRecId). A repeated dial
+    // changes nothing.
+    bool repeated = false;
     if (!WithAttachedLink([&](CCallCenterLink& link) {
+            repeated = IsRepeatedDial(url);
+            if (repeated)
+                return;
             link.SetRecId(parameters.recId);
             link.NoteCallStarted();
-        }))
+        }) ||
+        repeated)
         return;
     SendToCallCenter(TrimSpace(BuildDialMessage(parameters)));
 }

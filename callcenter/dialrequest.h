@@ -5,7 +5,9 @@
 // Places the call that a page's qlt: URL asks for: stores its record id in the attached link and sends
 // an 8061 or 8045 message to the call-centre server. Reached from the qlt: scheme handler with the whole
 // URL (on the GUI thread with this browser engine; any thread is safe). A URL without "callee", no
-// attached link, or a callee, tell_guid or juxiang holding "<" or ">" sends nothing and stores nothing.
+// attached link, or a callee, tell_guid or juxiang holding "<" or ">" sends nothing and stores nothing;
+// nor does the same URL again within the repeated-dial window (timing) of its last dial, as a double
+// click on a dial link makes.
 void DialFromUrl(const std::string& url);
 
 // True when the whole text is a dotted IPv4 address: four numbers 0..255, no leading zeros, nothing else.

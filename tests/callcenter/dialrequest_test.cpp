@@ -2,6 +2,7 @@
 
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "callcenter/agentphones.h"
 #include "platform/profile.h"
 #include "tests/callcenter/linktesting.h"
@@ -14,6 +15,14 @@ const std::string kPhone = "02512345678";
 const std::string kMarkerUrl = "qlt:callee=MARKER";
 const std::string kMarker = "<MsgType>8061</MsgType><TelNum>" + kPhone + "</TelNum><CallerNo>" + kPhone +
                             "</CallerNo><CalleeNo>MARKER</CalleeNo>";
+
+// The tests dial the same marker URL again and again: no repeated-dial window unless a test sets one.
+timing::SPeriods NoRepeatedDialWindow()
+{
+    timing::SPeriods periods;
+    periods.repeatedDialWindow = timing::Milliseconds(0);
+    return periods;
+}
 
 struct DialRow
 {
@@ -59,6 +68,8 @@ protected:
     TempDir m_dataDir;
     CallCenterServer m_server;
     TestLinkWindow m_window;
+    // After the window's own timings, so that these are in force.
+    timing::CTestTimings m_timings{NoRepeatedDialWindow()};
 };
 
 std::string Ordinary(const std::string& line, const std::string& caller, const std::string& callee,
@@ -135,6 +146,31 @@ TEST_F(DialRequestTest, DialFormsFollowTheRequestAndTheAgent)
     };
     for (const DialRow& row : rows)
         Check(row);
+}
+
+TEST_F(DialRequestTest, TheSameUrlAgainWithinTheWindowIsADoubleClickAndSendsNothing)
+{
+    timing::SPeriods periods;
+    periods.repeatedDialWindow = std::chrono::hours(1);
+    timing::CTestTimings timings(periods);
+    SessionInfo.companyid = "1001";
+    SetAgentPhones(kPhone, "");
+    const std::string url = "qlt:callee=139&rec-id=R1&tell_guid=G1";
+    const size_t before = m_server.texts.size();
+    DialFromUrl(url);
+    m_window.SetRecId("OLD");
+    DialFromUrl(url);
+    EXPECT_EQ(m_window.RecId(), "OLD") << "the second click stored its record id";
+    // Another call in between: the same link dials again.
+    DialFromUrl("qlt:callee=140&rec-id=R2");
+    DialFromUrl(url);
+    EXPECT_EQ(m_window.RecId(), "R1");
+    DialFromUrl(kMarkerUrl);
+    ASSERT_TRUE(m_server.WaitForRecords(before + 4));
+    const std::vector<std::string> sent(m_server.texts.begin() + long(before), m_server.texts.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{Ordinary(kPhone, kPhone, "139", "<TellGuid>G1</TellGuid>"),
+                                              Ordinary(kPhone, kPhone, "140", ""),
+                                              Ordinary(kPhone, kPhone, "139", "<TellGuid>G1</TellGuid>"), kMarker}));
 }
 
 TEST_F(DialRequestTest, DeskPhoneCredentialsComeFromTheSettings)

@@ -255,13 +255,15 @@ TEST_F(MainWndTest, ClosingDuringACallAsksTheAgentFirst)
         {"6008 ends it as well", {started, "<MsgType>6008</MsgType>"}, false, IDCANCEL, false, true},
     };
     StartBackOffice();
+    int dials = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         CreateWindow();
         m_wnd->ShowWindow();
         for (const std::string& datagram : row.datagrams) {
             if (datagram == "dial") {
-                DialFromUrl("qlt:callee=139&rec-id=R1");
+                // Each its own call: the same link again at once would be a double click.
+                DialFromUrl("qlt:callee=139&rec-id=R" + std::to_string(++dials));
             } else {
                 m_wnd->ReceiveDatagram(SessionInfo.ccip, datagram);
                 const bool ends = datagram.find("600") != std::string::npos && datagram != started;
