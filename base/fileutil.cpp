@@ -21,17 +21,21 @@ bool ReadWholeFile(const std::string& utf8Path, std::string& text)
     FILE* file = std::fopen(AnsiFromUtf8(utf8Path).c_str(), "rb");
     if (!file)
         return false;
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    std::vector<char> buffer(size > 0 ? size + 1 : 1, '\0');
-    const size_t got = size > 0 ? std::fread(buffer.data(), 1, static_cast<size_t>(size), file) : 0;
-    buffer[got] = '\0'; // a file that shrank meanwhile yields what was read
-    const bool failed = size < 0 || std::ferror(file);
+    // Read until the end instead of trusting the size the end position reports: a folder opens as a file
+    // here, reports a huge size and then fails its first read, and a file may grow or shrink meanwhile.
+    std::string bytes;
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        bytes.append(chunk.data(), got);
+        if (got < chunk.size())
+            break;
+    }
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
         return false;
-    text.assign(buffer.data());
+    text.assign(bytes.c_str()); // up to the first zero byte
     return true;
 }
 

@@ -139,7 +139,9 @@ bool OfflineSignIn(SLoginMembers& login)
 {
     const wchar_t* road = L"offline (the cloud was unreachable at the version check)";
     const std::wstring path = UserIniPath(login.m_strLoginName);
-    if (!FileExists(path)) {
+    // A settings file that cannot be opened (a folder of that name, say) is no record of an earlier sign-in.
+    std::string settings;
+    if (!FileExists(path) || !ReadWholeFile(Utf8FromWide(path), settings)) {
         LogSignIn(login, road, L"refused, no settings of an earlier sign-in of this user on this machine");
         return false;
     }

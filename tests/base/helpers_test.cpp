@@ -93,6 +93,26 @@ TEST(FileHelpers, ReadAndWriteWholeFile)
     // A full disk: a short text fails only when the close flushes it, a long one already while writing.
     EXPECT_FALSE(WriteWholeFile("/dev/full", "x"));
     EXPECT_FALSE(WriteWholeFile("/dev/full", std::string(1 << 20, 'x')));
+
+    // A folder opens like a file but cannot be read: it is a file that cannot be opened, never an abort.
+    text = "untouched";
+    EXPECT_FALSE(ReadWholeFile(dir.Path(), text));
+    EXPECT_EQ(text, "untouched");
+}
+
+TEST(FileHelpers, ReadWholeFileReadsEveryByteOfLargeFiles)
+{
+    TempDir dir;
+    const std::string path = dir.File("big.bin");
+    for (const size_t size : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{3} * 1024 * 1024 + 7}) {
+        std::string content(size, 'x');
+        content.back() = 'z';
+        ASSERT_TRUE(WriteWholeFile(path, content));
+        std::string text;
+        EXPECT_TRUE(ReadWholeFile(path, text));
+        EXPECT_EQ(text.size(), size);
+        EXPECT_EQ(text, content);
+    }
 }
 
 TEST(SplitString, StopsAtTheFirstEmptyPiece)

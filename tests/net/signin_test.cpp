@@ -4,6 +4,7 @@
 #include "base/timing.h"
 #include "net/networkclient.h"
 #include "net/signin.h"
+#include "platform/filesystem.h"
 #include "platform/profile.h"
 #include "storage/accountstore.h"
 #include "storage/appconfig.h"
@@ -284,6 +285,18 @@ TEST_F(SignInTest, OfflineSignInReadsThePerUserSettings)
     SessionInfo = kUntouched;
     EXPECT_TRUE(OfflineSignIn(*m_login));
     ExpectSession({"C001", "坐席01", "p@ss 密", "", "", "", "", "phone", "fenji"});
+
+    // A folder of that name is no record of an earlier sign-in, and reading it ends nothing.
+    std::remove(Utf8FromWide(ini).c_str());
+    ASSERT_TRUE(platform::MakeFolder(Utf8FromWide(ini), 0700));
+    SessionInfo = kUntouched;
+    m_window.Drain();
+    const size_t posted = m_window.Of(WM_SIGNIN_DONE).size();
+    EXPECT_FALSE(OfflineSignIn(*m_login));
+    m_window.Drain();
+    EXPECT_EQ(m_window.Of(WM_SIGNIN_DONE).size(), posted);
+    ExpectSession(kUntouched);
+    EXPECT_TRUE(DeleteFilesInTree(ini, L""));
 }
 
 // app.ini always exists: it must not pass for the settings of an agent named "app" who never signed in.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,37 @@ TEST(ReadAppConfig, DebugValueRules)
         EXPECT_EQ(g_bDebug, row.debug) << row.content;
         EXPECT_EQ(Slurp(dir.File("app.ini")), row.content);
     }
+}
+
+// A folder where the program expects one of its files cannot be opened: the defaults apply and nothing ends.
+TEST(ReadAppConfig, FolderWhereAFileIsExpectedCannotBeOpened)
+{
+    TempDir dir;
+    g_strDataDir = W(dir.Path() + "/");
+    ASSERT_EQ(mkdir(dir.File("app.ini").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.File("agent01.ini").c_str(), 0700), 0);
+    const std::wstring userIni = UserIniPath(L"agent01");
+    const struct
+    {
+        const char* row;
+        std::function<bool()> holds;
+    } rows[] = {
+        {"start-up reads app.ini as missing and keeps the production hosts",
+         [] {
+             g_bDebug = true;
+             ReadAppConfig();
+             return !g_bDebug;
+         }},
+        {"a setting read from it is its default",
+         [] { return AppSetting(L"cloud_host") == L"cloud.vlbrowser.invalid"; }},
+        {"a value read from a per-user folder is the default",
+         [&] { return platform::ReadProfileString(userIni, L"MAIN", L"ccip", L"none") == L"none"; }},
+        {"writing into it fails", [&] { return !platform::WriteProfileString(userIni, L"MAIN", L"ccip", L"1.2.3.4"); }},
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE(row.holds()) << row.row;
+    EXPECT_TRUE(platform::IsFolder(dir.File("app.ini")));
+    EXPECT_TRUE(platform::IsFolder(dir.File("agent01.ini")));
 }
 
 TEST(AppSetting, DefaultsAndStoredValues)
