@@ -309,11 +309,13 @@ void CMainWnd::OnFinalMessage()
     // From here on neither datagrams nor dial requests reach this window.
     DetachWindow();
 
-    // The file holds the back-office session: owner-only. Written even when nobody signed in (then
-    // ".cookie", empty).
-    std::string cookies;
-    CookieBridge().ExportCookies(cookies, SessionInfo.host);
-    WritePrivateFile(Utf8FromWide(UserFilePath(WideFromUtf8(SessionInfo.loginname), L".cookie")), cookies);
+    // The file holds the back-office session: owner-only. Nobody signed in: there is no agent to name
+    // the file after, and no session to keep.
+    if (!SessionInfo.loginname.empty()) {
+        std::string cookies;
+        CookieBridge().ExportCookies(cookies, SessionInfo.host);
+        WritePrivateFile(Utf8FromWide(UserFilePath(WideFromUtf8(SessionInfo.loginname), L".cookie")), cookies);
+    }
 
     if (m_trayIcon)
         m_trayIcon->hide();

@@ -311,6 +311,18 @@ TEST_F(MainWndTest, BeforeSignInTheStatusLineIsEmptyAndAFailedSignInChangesNothi
     EXPECT_TRUE(m_shown.empty());
 }
 
+TEST_F(MainWndTest, ClosingBeforeAnyoneSignedInWritesNoCookieFile)
+{
+    SessionInfo = SSessionInfo(); // the agent gave up at the login window
+    CreateWindow();
+    m_wnd->Close(2);
+    ASSERT_TRUE(ProcessUntil([this] { return !m_wnd->IsWindow(); }));
+    struct stat info
+    {
+    };
+    EXPECT_NE(stat(m_dir.File(".cookie").c_str(), &info), 0) << "a cookie file named after nobody";
+}
+
 TEST_F(MainWndTest, TrayClicksToggleTheWindowAndMaximiseDropsTheContentBorder)
 {
     StartBackOffice();
