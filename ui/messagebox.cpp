@@ -32,6 +32,9 @@ std::intptr_t CMyMessageBox::HandleMessage(unsigned message, std::uintptr_t wPar
 {
     if (message == WM_KEYDOWN && wParam == VK_RETURN)
         Close(1);
+    // A close from the desktop (Alt+F4, the window menu) means what the title bar's close button means.
+    if (message == WM_CLOSE && wParam == 0)
+        wParam = IDCANCEL;
     return CWndBaseEx::HandleMessage(message, wParam, lParam);
 }
 

@@ -14,8 +14,8 @@ constexpr int MB_TYPE_OK = 0;
 constexpr int MB_TYPE_OKCANCEL = 1;
 
 // The skinned message box: title "提示", the text wrapped over several lines, OK and (type 1) Cancel.
-// Results: 1 OK or Enter; 2 Cancel or the title bar's close button; 0 when the layout lacks one of its
-// five controls (no box shown). Modal over parent; runs and returns on the calling (GUI) thread.
+// Results: 1 OK or Enter; 2 Cancel, the title bar's close button or a close from the desktop (Alt+F4); 0 when
+// the layout lacks one of its five controls (no box shown). Modal over parent; runs on the GUI thread.
 int ShowMessageBox(platform::WindowHandle parent, const std::wstring& text, int type);
 
 // Tests: while a hook is set, every ShowMessageBox calls it instead of showing a box and returns its answer.

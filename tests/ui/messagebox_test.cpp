@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ TEST(MessageBox, ResultsByTypeAndAnswer)
         };
     };
     const auto press = [](Qt::Key key) { return [key](QWidget* box) { QTest::keyClick(box, key); }; };
+    // What the window manager's close (Alt+F4, the window menu) delivers to the window.
+    const auto desktopClose = [](QWidget* box) { box->windowHandle()->close(); };
     const BoxCase cases[] = {
         {"type 0 shows OK only, Enter gives 1", MB_TYPE_OK, false, press(Qt::Key_Return), 1},
         {"type 0, the keypad Enter gives 1", MB_TYPE_OK, false, press(Qt::Key_Enter), 1},
@@ -48,6 +51,8 @@ TEST(MessageBox, ResultsByTypeAndAnswer)
         {"type 1, OK gives 1", MB_TYPE_OKCANCEL, true, click("btnMBOk"), 1},
         {"type 1, close button gives 2", MB_TYPE_OKCANCEL, true, click("closebtn"), 2},
         {"another type keeps the layout's buttons", 7, true, click("btnMBCancel"), 2},
+        {"type 0, a close from the desktop (Alt+F4) gives 2", MB_TYPE_OK, false, desktopClose, 2},
+        {"type 1, a close from the desktop (Alt+F4) gives 2", MB_TYPE_OKCANCEL, true, desktopClose, 2},
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.row);
