@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,54 @@ TEST_F(LoginLayout, ComboSelectsFromCodeAndFromItsList)
     EXPECT_EQ(combo->GetCount(), 0);
     EXPECT_EQ(combo->GetCurSel(), -1);
     EXPECT_EQ(combo->GetText(), L"");
+}
+
+// Clicks as the desktop delivers them: to the window under the pointer, from where an open list takes them.
+void ClickAt(QWidget* widget, const QPoint& pos)
+{
+    QWindow* window = widget->window()->windowHandle();
+    const QPoint at = widget->mapTo(widget->window(), pos);
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+}
+
+TEST_F(LoginLayout, ComboListStaysOpenUntilAChoiceAClickElsewhereOrEscape)
+{
+    CComboUI* combo = Find<CComboUI>(L"combo_uname");
+    CEditUI* company = Find<CEditUI>(L"schoolid"); // above the field: the list opens over what lies below
+    ASSERT_TRUE(combo && company);
+    for (const wchar_t* name : {L"alice", L"bob", L"carol"})
+        combo->AddItem(name, 18);
+    const QPoint onField(230, 16);
+    const QPoint onCarol(100, 1 + 18 * 2 + 9);
+    const struct
+    {
+        const char* row;
+        std::function<void()> act; // after the click that opened the list
+        bool open;                 // the list is still open afterwards
+        int chosen;                // the current entry afterwards
+    } cases[] = {
+        {"the opening click's release keeps it open", [] {}, true, -1},
+        {"a click on an entry chooses it and closes the list", [&] { ClickAt(combo->GetDropDown(), onCarol); }, false,
+         2},
+        {"Escape closes it without a choice", [&] { QTest::keyClick(combo->GetDropDown(), Qt::Key_Escape); }, false,
+         -1},
+        {"a click elsewhere closes it without a choice", [&] { ClickAt(company, QPoint(120, 16)); }, false, -1},
+        {"a second click on the field closes it", [&] { ClickAt(combo, onField); }, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        combo->HideDropDown();
+        ASSERT_TRUE(WaitFor([&] { return combo->GetDropDown() == nullptr; }));
+        QTest::keyClick(window->GetWidget(), Qt::Key_Tab); // the focus leaves the field between rows
+        const int before = combo->GetCurSel();
+        ClickAt(combo, onField);
+        ASSERT_TRUE(WaitFor([&] { return combo->GetDropDown() != nullptr; }));
+        c.act();
+        QApplication::processEvents();
+        EXPECT_EQ(combo->GetDropDown() != nullptr, c.open);
+        EXPECT_EQ(combo->GetCurSel(), c.chosen < 0 ? before : c.chosen);
+    }
 }
 
 TEST_F(LoginLayout, OptionTicksAndDisabledButtonStaysSilent)

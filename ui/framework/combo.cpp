@@ -47,7 +47,8 @@ void CListLabelElementUI::Select(bool selected)
     m_bSelected = selected;
 }
 
-// The drop-down list: a popup window under the Combo that closes on a choice or a click elsewhere.
+// The drop-down list: a popup window under the Combo that stays open until an entry is chosen, a click
+// lands elsewhere (the field included) or Escape is pressed.
 class CComboPopup : public QWidget
 {
 public:
@@ -132,10 +133,10 @@ protected:
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (!rect().contains(event->position().toPoint())) {
-            hide();
+        // The release of the click that opened the list lands here too, outside the list: it keeps the
+        // list open. Only a release on an entry chooses.
+        if (!rect().contains(event->position().toPoint()))
             return;
-        }
         const int index = ItemAt(event->position().toPoint());
         if (index >= 0)
             Choose(index);
