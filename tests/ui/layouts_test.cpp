@@ -9,6 +9,9 @@
 #include "ui/framework/skinwindow.h"
 #include "ui/framework/widgethost.h"
 
+#include <QApplication>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -118,4 +121,43 @@ TEST(Layouts, ChineseFaceResolvesToAnInstalledCjkFont)
     const QFontInfo info(window.GetPaintManager().GetFont(2));
     EXPECT_TRUE(info.family().contains(QStringLiteral("CJK"))) << info.family().toStdString();
     EXPECT_TRUE(QFontMetrics(window.GetPaintManager().GetFont(2)).inFont(QChar(0x767B))) << "登";
+}
+
+// The status line in the main window's title bar, narrower than its text when the window is not maximised.
+TEST(Layouts, StatusLineTooLongForTheTitleBarEndsWithAnEllipsis)
+{
+    CTestWnd window(L"main.xml", L"TestStatus");
+    window.m_bDeleteSelf = false;
+    ASSERT_TRUE(window.Create(platform::kNoWindow, L"VelorQuillet浏览器 - [版本 1.0.4.3]"));
+    auto* status = window.FindControl<CLabelUI>(L"label_info");
+    ASSERT_NE(status, nullptr);
+    const std::wstring text = L"[呼叫中心 192.168.100.200:15060 | 本地端口 15061 | 13800001234-8001 | 注册成功 | "
+                              L"内网地址 http://10.20.30.40:8080 | userid 123456 | seatid 654321 | 测试版]";
+    status->SetText(text);
+    const auto grabAt = [&](int windowWidth) {
+        window.GetWidget()->resize(windowWidth, 726);
+        QApplication::processEvents();
+        return status->grab().toImage();
+    };
+    // With room for all of it (the desktop screen is 1600 wide) the text ends well inside the label.
+    const QImage whole = grabAt(1600);
+    ASSERT_EQ(whole.width(), status->width());
+    const QColor background = whole.pixelColor(0, 0);
+    const auto lastInkedColumn = [&](const QImage& image) {
+        for (int x = image.width() - 1; x >= 0; --x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y) != background)
+                    return x;
+        return -1;
+    };
+    ASSERT_LT(lastInkedColumn(whole), whole.width() - 20) << "the reference must show the whole text";
+    // Narrower, it must not be the whole text cut at the label's edge (through a glyph): its end is "…".
+    for (int width = 860; width <= 1175; width += 35) {
+        SCOPED_TRACE(width);
+        const QImage narrow = grabAt(width + 6);
+        ASSERT_GT(narrow.width(), 50);
+        ASSERT_LT(narrow.width(), lastInkedColumn(whole));
+        EXPECT_TRUE(narrow != whole.copy(0, 0, narrow.width(), narrow.height())) << "the text is cut, not elided";
+        EXPECT_EQ(status->GetText(), text);
+    }
 }
