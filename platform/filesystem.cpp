@@ -27,9 +27,11 @@ bool DeleteFilesInTree(const wchar_t* directory, const wchar_t* pattern)
     return DeleteFilesInTree(std::wstring(directory), std::wstring(pattern));
 }
 
-bool DeleteFilesInTree(const std::wstring& directory, const std::wstring& pattern)
+namespace {
+
+// Works on the file system's own bytes, so that names which are not valid UTF-8 are reached too.
+bool DeleteFilesInTreeBytes(const std::string& dir, const std::string& pattern)
 {
-    const std::string dir = AnsiFromWide(directory);
     std::vector<std::string> names;
     if (DIR* stream = opendir(dir.c_str())) {
         while (const dirent* entry = readdir(stream)) {
@@ -44,15 +46,21 @@ bool DeleteFilesInTree(const std::wstring& directory, const std::wstring& patter
         struct stat info;
         if (lstat(path.c_str(), &info) != 0)
             continue;
-        if (S_ISDIR(info.st_mode)) {
-            DeleteFilesInTree(WideFromUtf8(path), pattern);
-        } else if (pattern.empty() || WideFromUtf8(name).find(pattern) != std::wstring::npos) {
+        if (S_ISDIR(info.st_mode))
+            DeleteFilesInTreeBytes(path, pattern);
+        else if (pattern.empty() || name.find(pattern) != std::string::npos)
             unlink(path.c_str());
-        }
     }
     if (pattern.empty())
         return rmdir(dir.c_str()) == 0;
     return true;
+}
+
+} // namespace
+
+bool DeleteFilesInTree(const std::wstring& directory, const std::wstring& pattern)
+{
+    return DeleteFilesInTreeBytes(AnsiFromWide(directory), AnsiFromWide(pattern));
 }
 
 bool WritePrivateFile(const std::string& utf8Path, const std::string& text)

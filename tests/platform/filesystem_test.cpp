@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,3 +121,40 @@ TEST(DeleteFilesInTree, PathsLongerThanTheWindowsLimitAreHandledWhole)
 }
 
 } // namespace
+
+// Names are bytes to the file system: folders and files whose names are not valid UTF-8 are reached too.
+TEST(DeleteFilesInTree, NamesThatAreNotUtf8AreHandledByteForByte)
+{
+    const struct
+    {
+        const char* row;
+        std::string folder; // below the top directory
+    } rows[] = {
+        {"Latin-1 folder name", "caf\xE9"},
+        {"GBK folder name", "\xD6\xD0\xCE\xC4"},
+        {"lone continuation byte", "x\x80y"},
+        {"nested, valid inside invalid", "\xFF\xFE/\xE4\xBD\xA0\xE5\xA5\xBD"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        TempDir dir;
+        const std::string top = dir.File("program");
+        const std::string folder = top + "/" + row.folder;
+        for (size_t slash = folder.find('/', top.size()); slash != std::string::npos;
+             slash = folder.find('/', slash + 1))
+            mkdir(folder.substr(0, slash).c_str(), 0755);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        // Written byte for byte: the UTF-8 file helpers refuse such paths.
+        std::ofstream(folder + "/old.so.[tmpfile].0123") << "left behind";
+        std::ofstream(folder + "/\xE9t\xE9[tmpfile]") << "left behind";
+        std::ofstream(folder + "/new.so") << "keep";
+
+        EXPECT_TRUE(DeleteFilesInTree(W(top), L"[tmpfile]"));
+        EXPECT_FALSE(Exists(folder + "/old.so.[tmpfile].0123"));
+        EXPECT_FALSE(Exists(folder + "/\xE9t\xE9[tmpfile]"));
+        EXPECT_TRUE(Exists(folder + "/new.so"));
+
+        EXPECT_TRUE(DeleteFilesInTree(W(top), L""));
+        EXPECT_FALSE(Exists(top));
+    }
+}
