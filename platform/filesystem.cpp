@@ -117,6 +117,22 @@ bool MakeFolder(const std::string& path, unsigned mode)
     return errno == EEXIST && IsFolder(path);
 }
 
+bool FilePermissions(const std::string& path, unsigned& mode)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return false;
+    mode = info.st_mode & 07777;
+    return true;
+}
+
+bool SetFilePermissions(const std::string& path, unsigned mode)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
 CNewFile::CNewFile(const std::string& path)
     : m_fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600))
 {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
@@ -53,6 +54,31 @@ std::vector<std::pair<std::wstring, bool>> FolderEntries(const std::wstring& fol
     for (const platform::SFolderEntry& entry : platform::FolderEntries(AnsiFromWide(folder)))
         entries.emplace_back(WideFromUtf8(entry.name), entry.isFolder);
     return entries;
+}
+
+// An installed file that its package gave no mode of its own (packages made on other systems record
+// none) takes the mode of the file it replaced; the two programs are made runnable whatever the package
+// says, or the restart after the upgrade would fail and leave the agent without a browser.
+void SetInstalledModes(const std::vector<std::wstring>& files, const std::wstring& temp, const std::wstring& program,
+                       const std::set<std::wstring>& withoutMode, const AsideNames& asideNames)
+{
+    for (const std::wstring& file : files) {
+        if (IsSkipped(file))
+            continue;
+        const std::wstring relative = file.substr(temp.size() + 1);
+        const std::wstring target = program + L"/" + relative;
+        unsigned mode = 0;
+        if (!platform::FilePermissions(AnsiFromWide(target), mode))
+            continue;
+        const auto replaced = asideNames.find(target);
+        unsigned replacedMode = 0;
+        if (withoutMode.count(file) != 0 && replaced != asideNames.end() &&
+            platform::FilePermissions(AnsiFromWide(replaced->second), replacedMode))
+            mode = replacedMode;
+        if (relative == g_strBrowserExe || relative == g_strUpgradeExe)
+            mode |= 0100 | ((mode & 0044) >> 2); // executable by whoever may read it
+        platform::SetFilePermissions(AnsiFromWide(target), mode);
+    }
 }
 
 // Puts every file of the list back under its own name, newest first.
@@ -149,7 +175,8 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     DeleteTree(temp, L"");
     platform::CreateDirectoryLevel(Utf8FromWide(temp), false);
 
-    const bool unpacked = ZWZipExtract(package, temp) != 0;
+    std::set<std::wstring> withoutMode;
+    const bool unpacked = ZWZipExtract(package, temp, &withoutMode) != 0;
     platform::RemoveFile(AnsiFromWide(handOff));
     platform::RemoveFile(AnsiFromWide(package));
     if (!unpacked) {
@@ -184,6 +211,7 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     }
 
     MoveTree(temp, program, asideNames);
+    SetInstalledModes(files, temp, program, withoutMode, asideNames);
     DeleteTree(temp, L"");
     DeleteTree(program, kCleanupPattern);
 

@@ -18,6 +18,7 @@ struct SEntry
     std::vector<std::string> components; // the relative path below the destination, never empty
     bool isFolder = false;
     unsigned mode = 0644;
+    bool hasMode = false; // the archive recorded Unix permission bits for it
 };
 
 // Closes the archive however the unpacking ends.
@@ -89,8 +90,10 @@ bool ReadEntries(zip_t* archive, std::vector<SEntry>& entries)
             if ((unixMode & kUnixTypeMask) == kUnixSymlink)
                 return false;
             // Only the permission bits are taken: set-id bits from a package are never applied.
-            if ((unixMode & kUnixTypeMask) != 0 && (unixMode & 0777) != 0)
+            if ((unixMode & kUnixTypeMask) != 0 && (unixMode & 0777) != 0) {
                 entry.mode = unixMode & 0777;
+                entry.hasMode = true;
+            }
         }
         if (!entry.components.empty())
             entries.push_back(entry);
@@ -133,7 +136,7 @@ bool WriteEntry(zip_t* archive, const SEntry& entry, const std::string& destinat
 
 } // namespace
 
-int ZWZipExtract(const std::wstring& archivePath, const std::wstring& destination)
+int ZWZipExtract(const std::wstring& archivePath, const std::wstring& destination, std::set<std::wstring>* withoutMode)
 {
     CArchive archive(AnsiFromWide(archivePath));
     if (!archive.Get())
@@ -145,8 +148,15 @@ int ZWZipExtract(const std::wstring& archivePath, const std::wstring& destinatio
     std::string target = AnsiFromWide(destination);
     while (target.size() > 1 && target.back() == '/')
         target.pop_back();
-    for (const SEntry& entry : entries)
+    for (const SEntry& entry : entries) {
         if (!WriteEntry(archive.Get(), entry, target))
             return 0;
+        if (withoutMode && !entry.isFolder && !entry.hasMode) {
+            std::string path = target;
+            for (const std::string& component : entry.components)
+                path += "/" + component;
+            withoutMode->insert(WideFromUtf8(path));
+        }
+    }
     return 1;
 }

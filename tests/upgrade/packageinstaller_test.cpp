@@ -95,6 +95,7 @@ struct SZipEntry
     std::string content;
     unsigned unixMode = 0100644; // with the file-type bits, as zip tools record it
     bool stored = false;         // not compressed
+    bool madeOnWindows = false;  // recorded as packaging tools on Windows do: DOS attributes, no Unix mode
 };
 
 // An archive written with libzip, for entries the zip tool would not write as they are.
@@ -107,7 +108,10 @@ void WriteZip(const std::string& path, const std::vector<SZipEntry>& entries)
         zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
         const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         ASSERT_GE(index, 0) << entry.name;
-        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, entry.unixMode << 16);
+        if (entry.madeOnWindows)
+            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_DOS, 0x20); // the archive attribute
+        else
+            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, entry.unixMode << 16);
         if (entry.stored)
             zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
     }
@@ -244,6 +248,60 @@ TEST_F(InstallTest, PackageThatOnlyAddsFilesMovesNothingAside)
     EXPECT_EQ(FilesBelow(m_program),
               (std::vector<std::string>{"plugins/extra.txt", "ran.txt", "readme.txt", "tools/helper", "vlBrowser"}));
     EXPECT_FALSE(Exists(m_temp));
+}
+
+// Entries without a mode of their own take the mode of the file they replace; the two programs are
+// always installed executable, so the restart after the upgrade works.
+TEST_F(InstallTest, InstalledModesComeFromThePackageOrTheReplacedFile)
+{
+    const struct
+    {
+        const char* row;
+        int package; // which of the two installations carries the entry
+        std::string name;
+        unsigned installedMode; // 0: nothing installed under that name before
+        bool madeOnWindows;
+        unsigned entryMode; // Unix entries only
+        unsigned expected;
+    } cases[] = {
+        {"Windows entry of the browser keeps the installed program's mode", 1, "vlBrowser", 0750, true, 0, 0750},
+        {"Windows entry of the updater, new: executable", 1, "upgrade", 0, true, 0, 0755},
+        {"Windows entry of a helper keeps the replaced helper's mode", 1, "tools/helper.sh", 0750, true, 0, 0750},
+        {"Windows entry of a plain file keeps the replaced file's mode", 1, "data/config.txt", 0640, true, 0, 0640},
+        {"Windows entry of a new plain file: 0644", 1, "data/new.txt", 0, true, 0, 0644},
+        {"Unix entry keeps its own mode over the replaced file's", 1, "data/own.txt", 0755, false, 0100600, 0600},
+        {"Unix entry of the browser without execute bits is made executable", 2, "vlBrowser", 0750, false, 0100644,
+         0755},
+        {"Windows entry of the updater over one that lost its execute bits", 2, "upgrade", 0600, true, 0, 0700},
+    };
+    for (const int package : {1, 2}) {
+        SCOPED_TRACE(package);
+        std::vector<SZipEntry> entries;
+        for (const auto& c : cases) {
+            if (c.package != package)
+                continue;
+            if (c.installedMode != 0)
+                PutFile(m_program + "/" + c.name, "installed " + c.name, c.installedMode);
+            SZipEntry entry{c.name, c.name == "vlBrowser" ? BrowserScript("new" + std::to_string(package)) : "new"};
+            entry.madeOnWindows = c.madeOnWindows;
+            if (!c.madeOnWindows)
+                entry.unixMode = c.entryMode;
+            entries.push_back(entry);
+        }
+        ::unlink((m_program + "/ran.txt").c_str());
+        WriteZip(m_package, entries);
+        HandOff(m_package);
+
+        std::wstring message;
+        ASSERT_TRUE(Install(message)) << Utf8FromWide(message);
+        for (const auto& c : cases) {
+            if (c.package == package) {
+                EXPECT_EQ(Mode(m_program + "/" + c.name), c.expected) << c.row;
+            }
+        }
+        EXPECT_EQ(WaitForBrowserRun(), "new" + std::to_string(package) + "\n");
+        ExpectNoAsideFiles();
+    }
 }
 
 // Each row leaves the installed program untouched and is reported with its message.
