@@ -8,7 +8,7 @@ packages=(
     clang libclang-rt-14-dev
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webengine-dev-tools
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libjsoncpp-dev libfmt-dev libboost-regex-dev libzip-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl sqlite3 zip unzip curl ca-certificates
     xvfb xauth xdotool fonts-noto-cjk
     dpkg-dev file desktop-file-utils appstream lintian

@@ -4,6 +4,7 @@
 #include "tests/ui/testwindow.h"
 #include "tests/ui/uitesthelpers.h"
 #include "ui/framework/combo.h"
+#include "ui/framework/compositing.h"
 #include "ui/framework/edit.h"
 #include "ui/framework/label.h"
 #include "ui/framework/progress.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,7 +42,54 @@ void Shoot(QWidget* window, const QString& name)
     EXPECT_GT(colours.size(), 20) << name.toStdString();
 }
 
+// What the X server itself shows of the window, frame and edges included, as a screenshot would.
+QImage OnScreen(QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+}
+
+// True once each corner of what the server shows is drawn window, not black.
+bool CornersDrawn(QWidget* window)
+{
+    const QImage image = OnScreen(window);
+    if (image.isNull())
+        return false;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
+                                QPoint(image.width() - 1, image.height() - 1)})
+        if (image.pixelColor(corner).lightness() < 40)
+            return false;
+    return true;
+}
+
 } // namespace
+
+// Xvfb runs no compositing manager: translucent shadow pixels and cut corners would show as a black band.
+TEST(Screenshot, WithoutACompositorTheEdgesAreSquareAndOpaque)
+{
+    ASSERT_FALSE(DesktopComposites()) << "this picture needs an X display without a compositing manager";
+
+    CTestWnd login(L"login_wnd.xml", L"ShotLoginEdges");
+    login.m_bDeleteSelf = false;
+    ASSERT_TRUE(login.Create(platform::kNoWindow, L"登录Quillet浏览器"));
+    login.FindControl<CEditUI>(L"schoolid")->SetText(L"1002");
+    login.FindControl<CComboUI>(L"combo_uname")->AddItem(L"zhangwei");
+    login.FindControl<CEditUI>(L"uname")->SetText(L"zhangwei");
+    login.FindControl<CEditUI>(L"password")->SetText(L"secret");
+    login.CenterWindow();
+    login.ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(login.GetWidget()));
+    EXPECT_TRUE(WaitFor([&] { return CornersDrawn(login.GetWidget()); })) << "black edges around the login window";
+    EXPECT_TRUE(OnScreen(login.GetWidget()).save(ShotPath(QStringLiteral("login_nocompositor.png"))));
+
+    WhenWindowAppears(QStringLiteral("CMyMessageBox"), [](QWidget* box) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_TRUE(WaitFor([&] { return CornersDrawn(box); })) << "black edges around the message box";
+        EXPECT_TRUE(OnScreen(box).save(ShotPath(QStringLiteral("messagebox_nocompositor.png"))));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(ShowMessageBox(login.GetHWND(), L"确定要关闭VelorQuillet浏览器吗？", MB_TYPE_OKCANCEL), 1);
+}
 
 TEST(Screenshot, MessageBoxOfBothTypes)
 {

@@ -1,13 +1,16 @@
 #include "ui/framework/skinwindow.h"
 
+#include "ui/framework/compositing.h"
 #include "ui/framework/control.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QWindow>
 
 namespace {
@@ -50,9 +53,11 @@ unsigned VirtualKeyOf(int key)
 } // namespace
 
 CSkinWindow::CSkinWindow(ISkinWindowOwner* owner, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_pOwner(owner), m_pContent(new QWidget(this))
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_pOwner(owner), m_pContent(new QWidget(this)),
+      m_bComposited(DesktopComposites())
 {
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositor the shadow and the cut corners would show black: the window stays square and opaque.
+    setAttribute(Qt::WA_TranslucentBackground, m_bComposited);
     setMouseTracking(true);
     m_pContent->setObjectName(QStringLiteral("content"));
     m_pContent->setMouseTracking(true);
@@ -76,15 +81,33 @@ QWidget* CSkinWindow::Content() const
 void CSkinWindow::ApplyInfo(const SkinWindowInfo& info)
 {
     m_info = info;
-    if (!m_info.minSize.isEmpty())
-        setMinimumSize(m_info.minSize + QSize(2 * ShadowMargin(), 2 * ShadowMargin()));
+    if (!m_info.minSize.isEmpty()) {
+        const QSize minimum = m_info.minSize + QSize(2 * ShadowMargin(), 2 * ShadowMargin());
+        setMinimumSize(minimum.boundedTo(AvailableArea().size()));
+    }
     LayoutContent();
 }
 
 void CSkinWindow::ResizeContent(const QSize& size)
 {
-    resize(size + QSize(2 * ShadowMargin(), 2 * ShadowMargin()));
+    resize((size + QSize(2 * ShadowMargin(), 2 * ShadowMargin())).boundedTo(AvailableArea().size()));
     LayoutContent();
+}
+
+QRect CSkinWindow::AvailableArea() const
+{
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    // Without any screen nothing limits the window.
+    return shown ? shown->availableGeometry() : QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void CSkinWindow::KeepInsideScreen()
+{
+    const QRect area = AvailableArea();
+    QRect frame = frameGeometry();
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
 }
 
 void CSkinWindow::DetachOwner()
@@ -94,7 +117,7 @@ void CSkinWindow::DetachOwner()
 
 int CSkinWindow::ShadowMargin() const
 {
-    if (!m_info.showShadow || isMaximized() || isFullScreen())
+    if (!m_bComposited || !m_info.showShadow || isMaximized() || isFullScreen())
         return 0;
     return m_info.shadowSize;
 }
@@ -104,7 +127,7 @@ void CSkinWindow::LayoutContent()
     const int margin = ShadowMargin();
     const QRect area = rect().adjusted(margin, margin, -margin, -margin);
     m_pContent->setGeometry(area);
-    if (!m_info.roundCorner.isEmpty() && !isMaximized()) {
+    if (m_bComposited && !m_info.roundCorner.isEmpty() && !isMaximized()) {
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, area.width(), area.height()), m_info.roundCorner.width(),
                             m_info.roundCorner.height());

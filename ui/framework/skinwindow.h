@@ -20,8 +20,9 @@ protected:
 };
 
 // The top-level widget of a skinned window: frameless, with the layout's shadow drawn around the content
-// and its corners rounded. It turns desktop input into the window's terms: drags in the caption area move
-// the window, the size box resizes it, keys become WM_KEYDOWN and a close request becomes WM_CLOSE.
+// and its corners rounded where the desktop composites (square and opaque where it does not). It turns desktop input
+// into the window's terms: drags in the caption area move the window, the size box resizes it, keys become WM_KEYDOWN
+// and a close request becomes WM_CLOSE.
 class CSkinWindow : public QWidget
 {
 public:
@@ -31,8 +32,11 @@ public:
     // The widget that holds the root control, inside the shadow.
     QWidget* Content() const;
     void ApplyInfo(const SkinWindowInfo& info);
-    // Sets the size of the content; the shadow comes on top.
+    // Sets the size of the content; the shadow comes on top. Neither this size nor the layout's minimum
+    // size exceeds the screen's available area.
     void ResizeContent(const QSize& size);
+    // Moves the window into the screen's available area as far as it fits.
+    void KeepInsideScreen();
     // The owner is gone (or going): no more calls into it.
     void DetachOwner();
 
@@ -49,6 +53,7 @@ protected:
 
 private:
     int ShadowMargin() const;
+    QRect AvailableArea() const;
     Qt::Edges EdgesAt(const QPoint& contentPos) const;
     bool InCaption(const QPoint& contentPos) const;
     void LayoutContent();
@@ -56,6 +61,7 @@ private:
     ISkinWindowOwner* m_pOwner;
     QWidget* m_pContent;
     SkinWindowInfo m_info;
+    bool m_bComposited;
     bool m_bDragging = false;
     QPoint m_dragOffset;
 };

@@ -85,6 +85,7 @@ bool CWndBaseEx::Create(platform::WindowHandle owner, const std::wstring& captio
     m_pWindow->ApplyInfo(info);
     m_pWindow->move(x, y);
     m_pWindow->ResizeContent(size);
+    m_pWindow->KeepInsideScreen();
     InitWindow();
     return true;
 }
@@ -113,6 +114,7 @@ void CWndBaseEx::CenterWindow()
     QRect frame = m_pWindow->frameGeometry();
     frame.moveCenter(area.center());
     m_pWindow->move(frame.topLeft());
+    m_pWindow->KeepInsideScreen(); // an owner near the screen's edge must not push the window off it
 }
 
 void CWndBaseEx::ShowWindow(bool show, bool takeFocus)
