@@ -162,12 +162,38 @@ std::string ProtectSecret(const std::string& plain)
 
 std::string UnprotectSecret(const std::string& stored)
 {
+    return SecretOpener().Open(stored);
+}
+
+struct SecretOpener::State
+{
+    CipherContext context{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+    bool keyLooked = false;
+    // The context holds the key's schedule once this is set; each value then only brings its nonce.
+    bool keyReady = false;
+    std::vector<unsigned char> sealed;
+};
+
+SecretOpener::SecretOpener() : m_state(std::make_unique<State>()) {}
+
+SecretOpener::~SecretOpener() = default;
+
+std::string SecretOpener::Open(const std::string& stored)
+{
     if (stored.compare(0, kPrefix.size(), kPrefix) != 0)
         return stored;
-    std::vector<unsigned char> sealed;
-    std::string key;
-    if (!Base64Decode(stored.substr(kPrefix.size()), sealed) || sealed.size() < kNonceSize + kTagSize ||
-        !GetKey(false, key))
+    State& state = *m_state;
+    std::vector<unsigned char>& sealed = state.sealed;
+    if (!Base64Decode(stored.substr(kPrefix.size()), sealed) || sealed.size() < kNonceSize + kTagSize)
+        return std::string();
+    if (!state.keyLooked) {
+        state.keyLooked = true;
+        std::string key;
+        state.keyReady = state.context && GetKey(false, key) &&
+                         EVP_DecryptInit_ex(state.context.get(), EVP_aes_256_gcm(), nullptr,
+                                            reinterpret_cast<const unsigned char*>(key.data()), nullptr) == 1;
+    }
+    if (!state.keyReady)
         return std::string();
     const size_t cipherSize = sealed.size() - kNonceSize - kTagSize;
     const unsigned char* nonce = sealed.data();
@@ -176,15 +202,14 @@ std::string UnprotectSecret(const std::string& stored)
 
     std::string plain(cipherSize, '\0');
     unsigned char* out = reinterpret_cast<unsigned char*>(&plain[0]);
-    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    EVP_CIPHER_CTX* context = state.context.get();
     int length = 0;
     int final = 0;
-    if (!context ||
-        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key.data()), nonce) != 1 ||
-        EVP_DecryptUpdate(context.get(), out, &length, cipher, static_cast<int>(cipherSize)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), out + length, &final) != 1)
+    // A new nonce restarts the context whatever the previous value left in it, a failed tag check included.
+    if (EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, nonce) != 1 ||
+        EVP_DecryptUpdate(context, out, &length, cipher, static_cast<int>(cipherSize)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+        EVP_DecryptFinal_ex(context, out + length, &final) != 1)
         return std::string();
     return plain;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -16,5 +17,23 @@ std::string ProtectSecret(const std::string& plain);
 // The plain form of a stored value. A value without the prefix (written by an earlier version in the clear)
 // is returned unchanged; a prefixed value that cannot be opened (key lost, text damaged) gives the empty text.
 std::string UnprotectSecret(const std::string& stored);
+
+// Opens many stored values as UnprotectSecret does, with the key read once and one cipher context for all
+// of them: a whole account list costs one set-up, not one per row. Used by one thread at a time.
+class SecretOpener
+{
+public:
+    SecretOpener();
+    ~SecretOpener();
+    SecretOpener(const SecretOpener&) = delete;
+    SecretOpener& operator=(const SecretOpener&) = delete;
+
+    // The plain form of stored, exactly as UnprotectSecret gives it.
+    std::string Open(const std::string& stored);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace platform

@@ -42,6 +42,7 @@ std::vector<std::string> LoadAccounts()
         return names;
 
     sql_statement list(db, kListSql);
+    platform::SecretOpener secrets;
     std::string company;
     try {
         while (list.next_row()) {
@@ -56,7 +57,7 @@ std::vector<std::string> LoadAccounts()
             S_APP_ACCOUNT account;
             account.schoolid = columns[0];
             account.uname = columns[1];
-            account.password = platform::UnprotectSecret(columns[2]);
+            account.password = secrets.Open(columns[2]);
             account.autologin = std::atoi(columns[3]);
             account.savepwd = std::atoi(columns[4]);
             if (company.empty())

@@ -6,9 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,10 +36,10 @@ void Exec(sqlite3* db, const std::string& sql)
     }
 }
 
-// The login window opens with every remembered account unprotected into the cache.
-void BM_LoadAccounts10k(benchmark::State& state)
+// A database of n remembered accounts in ten companies, each password protected as SaveAccount stores it.
+void UseAccountDatabase(int n)
 {
-    UseFreshDatabase("load.db");
+    UseFreshDatabase("load-" + std::to_string(n) + ".db");
     sqlite3* db = nullptr;
     sqlite3_open(g_strDbPath.c_str(), &db);
     Exec(db, "BEGIN");
@@ -43,7 +48,7 @@ void BM_LoadAccounts10k(benchmark::State& state)
                        "INSERT INTO accounts (schoolid, uname, password, autologin, savepwd, lasttime) "
                        "VALUES (?, ?, ?, 1, 1, ?)",
                        -1, &insert, nullptr);
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < n; ++i) {
         const std::string company = std::to_string(1000 + i % 10);
         const std::string name = "agent" + std::to_string(i);
         const std::string password = platform::ProtectSecret("password-" + std::to_string(i));
@@ -57,14 +62,110 @@ void BM_LoadAccounts10k(benchmark::State& state)
     sqlite3_finalize(insert);
     Exec(db, "COMMIT");
     sqlite3_close(db);
+}
 
+// The login window opens with every remembered account unprotected into the cache.
+void BM_LoadAccounts(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    UseAccountDatabase(n);
     for (auto _ : state) {
         benchmark::DoNotOptimize(LoadAccounts());
-        if (g_accounts.GetCount() != 10000 || g_accounts.Find("agent7")->password != "password-7")
+        if (g_accounts.GetCount() != static_cast<size_t>(n) || g_accounts.Find("agent7")->password != "password-7")
             state.SkipWithError("accounts not loaded");
     }
 }
-BENCHMARK(BM_LoadAccounts10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAccounts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The floor of the same job written straight on the C interfaces: the list query through the SQLite C API,
+// each password opened with one AES-256-GCM context under the key read once, every row into a plain map.
+struct BareAccount
+{
+    std::string schoolid, uname, password;
+    int autologin, savepwd;
+};
+
+std::string BareKey()
+{
+    std::ifstream in(g_strBenchDir + "/vlBrowser/secret.key", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool BareOpen(EVP_CIPHER_CTX* context, const char* stored, std::vector<unsigned char>& sealed, std::string& plain)
+{
+    const char* base64 = stored + 7; // "vlsec1:"
+    const size_t size = std::strlen(base64);
+    sealed.resize(size / 4 * 3);
+    int length = EVP_DecodeBlock(sealed.data(), reinterpret_cast<const unsigned char*>(base64), static_cast<int>(size));
+    if (length < 28)
+        return false;
+    length -= (base64[size - 1] == '=') + (base64[size - 2] == '=');
+    const int cipherSize = length - 28;
+    plain.resize(static_cast<size_t>(cipherSize));
+    int out = 0;
+    return EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, sealed.data()) == 1 &&
+           EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(&plain[0]), &out, sealed.data() + 12,
+                             cipherSize) == 1 &&
+           EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, 16, sealed.data() + 12 + cipherSize) == 1 &&
+           EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(&plain[0]) + out, &out) == 1;
+}
+
+// open: whether the passwords are opened (the anchor) or copied as stored (for reference).
+void BareLoad(benchmark::State& state, bool open)
+{
+    const int n = static_cast<int>(state.range(0));
+    UseAccountDatabase(n);
+    const std::string key = BareKey();
+    for (auto _ : state) {
+        std::map<std::string, BareAccount> accounts;
+        std::vector<std::string> names;
+        sqlite3* db = nullptr;
+        sqlite3_open(g_strDbPath.c_str(), &db);
+        sqlite3_stmt* list = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT `schoolid`, `uname`, `password`, `autologin`, `savepwd` FROM `accounts` "
+                           "ORDER BY `lasttime` DESC;",
+                           -1, &list, nullptr);
+        EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+        EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                           nullptr);
+        std::vector<unsigned char> sealed;
+        std::string company;
+        while (sqlite3_step(list) == SQLITE_ROW) {
+            const char* columns[5];
+            for (int i = 0; i < 5; ++i)
+                columns[i] = reinterpret_cast<const char*>(sqlite3_column_text(list, i));
+            BareAccount account{columns[0], columns[1], std::string(), std::atoi(columns[3]), std::atoi(columns[4])};
+            if (!open)
+                account.password = columns[2];
+            else if (!BareOpen(context, columns[2], sealed, account.password))
+                state.SkipWithError("a password did not open");
+            if (company.empty())
+                company = account.schoolid;
+            if (account.schoolid == company)
+                names.push_back(account.uname);
+            accounts.emplace(account.uname, std::move(account));
+        }
+        EVP_CIPHER_CTX_free(context);
+        sqlite3_finalize(list);
+        sqlite3_close(db);
+        if (accounts.size() != static_cast<size_t>(n) || (open && accounts["agent7"].password != "password-7"))
+            state.SkipWithError("accounts not loaded");
+        benchmark::DoNotOptimize(names);
+    }
+}
+
+void BM_BareLoad(benchmark::State& state)
+{
+    BareLoad(state, true);
+}
+BENCHMARK(BM_BareLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_BareLoadPasswordsSealed(benchmark::State& state)
+{
+    BareLoad(state, false);
+}
+BENCHMARK(BM_BareLoadPasswordsSealed)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Every start runs the script on a database that is normally up to date already.
 void BM_ApplySchemaUpToDate(benchmark::State& state)
@@ -119,13 +220,25 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void PrintRatio() const
+    void PrintRatio(const char* what, const std::string& numerator, const std::string& denominator,
+                    const char* target) const
     {
-        const auto save = m_times.find("BM_SaveAccountKnownUser");
-        const auto bare = m_times.find("BM_BareUpdateInTransaction");
-        if (save != m_times.end() && bare != m_times.end() && bare->second > 0)
-            std::printf("SaveAccount of a known user / bare UPDATE in its own transaction: %.2f\n",
-                        save->second / bare->second);
+        const auto top = m_times.find(numerator);
+        const auto bottom = m_times.find(denominator);
+        if (top == m_times.end() || bottom == m_times.end() || bottom->second <= 0)
+            std::printf("%-66s not measured\n", what);
+        else
+            std::printf("%-66s %6.2f   (%s)\n", what, top->second / bottom->second, target);
+    }
+
+    // Time per account at 100,000 over time per account at 10,000: 1.0 is linear.
+    void PrintGrowth() const
+    {
+        const auto small = m_times.find("BM_LoadAccounts/10000");
+        const auto large = m_times.find("BM_LoadAccounts/100000");
+        if (small != m_times.end() && large != m_times.end() && small->second > 0)
+            std::printf("%-66s %6.2f   (linear: about 1)\n", "LoadAccounts per account, 100,000 / 10,000",
+                        large->second / 10.0 / small->second);
     }
 
 private:
@@ -146,7 +259,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
+    std::printf("\nRatios (time of the first over the second):\n");
+    reporter.PrintRatio("LoadAccounts 10,000 / bare C-API load", "BM_LoadAccounts/10000", "BM_BareLoad/10000",
+                        "target <= 1.5");
+    reporter.PrintRatio("LoadAccounts 100,000 / bare C-API load", "BM_LoadAccounts/100000", "BM_BareLoad/100000",
+                        "for reference");
+    reporter.PrintRatio("LoadAccounts 10,000 / bare load without opening the passwords", "BM_LoadAccounts/10000",
+                        "BM_BareLoadPasswordsSealed/10000", "for reference");
+    reporter.PrintGrowth();
+    reporter.PrintRatio("SaveAccount of a known user / bare UPDATE in its own transaction", "BM_SaveAccountKnownUser",
+                        "BM_BareUpdateInTransaction", "for reference");
     benchmark::Shutdown();
 
     const std::string cleanup = "rm -rf '" + g_strBenchDir + "'";

@@ -79,3 +79,42 @@ TEST_F(SecretProtectTest, ProtectionFailsWhenTheKeyCannotBeKept)
     setenv("XDG_DATA_HOME", m_strDbFile.c_str(), 1);
     EXPECT_EQ(ProtectSecret("secret"), "");
 }
+
+TEST_F(SecretProtectTest, OneOpenerOpensAMixedListAsUnprotectDoesValueByValue)
+{
+    const std::string first = ProtectSecret("first");
+    std::string flipped = ProtectSecret("flipped");
+    flipped[flipped.size() - 6] = flipped[flipped.size() - 6] == 'A' ? 'B' : 'A';
+    struct Row
+    {
+        const char* name;
+        std::string stored;
+        std::string plain;
+    };
+    // A value that fails its tag check sits between good ones: the shared context must not carry it over.
+    const Row rows[] = {
+        {"sealed", first, "first"},
+        {"damaged tag", flipped, ""},
+        {"sealed after a damaged one", ProtectSecret("after"), "after"},
+        {"plain from an earlier version", "hunter2", "hunter2"},
+        {"empty sealed", ProtectSecret(""), ""},
+        {"long sealed", ProtectSecret(std::string(3000, 'z')), std::string(3000, 'z')},
+        {"not Base64", "vlsec1:***", ""},
+        {"the first again", first, "first"},
+    };
+    platform::SecretOpener opener;
+    for (const Row& row : rows) {
+        EXPECT_EQ(opener.Open(row.stored), row.plain) << row.name;
+        EXPECT_EQ(UnprotectSecret(row.stored), row.plain) << row.name;
+    }
+}
+
+TEST_F(SecretProtectTest, OpenerWithoutAKeyOpensNothingSealedButKeepsPlainValues)
+{
+    const std::string stored = ProtectSecret("secret");
+    setenv("XDG_DATA_HOME", m_dir.File("no-key-here").c_str(), 1);
+    platform::SecretOpener opener;
+    EXPECT_EQ(opener.Open(stored), "");
+    EXPECT_EQ(opener.Open("plain"), "plain");
+    EXPECT_EQ(Mode(m_dir.File("no-key-here/vlBrowser/secret.key")), 0u) << "opening never makes a key";
+}
