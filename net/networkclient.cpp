@@ -7,55 +7,24 @@
 #include "base/textconv.h"
 #include "base/textutil.h"
 #include "base/timing.h"
+#include "net/sharedtls.h"
 #include "platform/filesystem.h"
-#include "storage/appconfig.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cstdio>
 
 namespace {
 
-// The system's roots plus the ca_file bundle, read once: a fresh handle would otherwise re-read the whole
-// bundle for every HTTPS transfer, which costs far more than the handshake. X509_STORE is safe to share
-// between the TLS contexts of several threads.
-X509_STORE* SharedTrustStore()
-{
-    static X509_STORE* const store = [] {
-        X509_STORE* s = X509_STORE_new();
-        if (!s)
-            return s;
-        X509_STORE_set_default_paths(s);
-        const std::string caFile = Utf8FromWide(AppSetting(L"ca_file"));
-        if (!caFile.empty() && X509_STORE_load_file(s, caFile.c_str()) != 1)
-            std::fprintf(stderr, "vlBrowser: the ca_file bundle %s could not be loaded\n", caFile.c_str());
-        return s;
-    }();
-    return store;
-}
-
-CURLcode UseSharedTrustStore(CURL*, void* sslCtx, void*)
-{
-    X509_STORE* store = SharedTrustStore();
-    if (!store)
-        return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
-    return CURLE_OK;
-}
-
-// Verification of peer and host, always with the shared trust store. The store is installed for plain
-// http URLs too, since a redirect may lead to https.
+// Verification of peer and host, always with the shared trust store and session cache. They are given for
+// plain http URLs too, since a redirect may lead to https.
 void SetTlsOptions(CURL* curl, const std::string& url)
 {
     if (IsHttpsUrl(url)) {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     }
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, UseSharedTrustStore);
+    UseSharedTls(curl);
 }
 
 // One text of an answer held in memory, and whether the server sent more than kMaxAnswerBytes for it.
@@ -112,14 +81,14 @@ bool IsHttpsUrl(const std::string& url)
 
 bool InitOpenSslLocks()
 {
-    // OpenSSL 3 guards its own state with its own locks and has no locking callback any more, so nothing
-    // needs installing for transfers on several threads at once.
-    return true;
+    // OpenSSL 3 guards its own state with its own locks and has no locking callback any more. What TLS
+    // state the handles of several threads share is libcurl's session cache, with locks of its own.
+    return StartTlsSessionShare();
 }
 
 void ReleaseOpenSslLocks()
 {
-    // Nothing was installed by InitOpenSslLocks (see there).
+    StopTlsSessionShare();
 }
 
 NetworkClient::NetworkClient()
@@ -266,6 +235,9 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
     FILE* file = std::fopen(AnsiFromWide(path).c_str(), "wb");
     if (!file)
         return false;
+    // TLS hands the body over one 16 KiB record at a time: a large file buffer turns a write call per
+    // record into one per megabyte.
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Large reads keep a big package at the speed of the line rather than of the write calls.

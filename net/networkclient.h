@@ -17,8 +17,9 @@ using CookieCallback = std::function<void(std::string cookies)>;
 using ProgressCallback = std::function<void(const std::string& tag, std::int64_t context, std::int32_t percent)>;
 
 // Process-wide TLS set-up, called right after curl_global_init(CURL_GLOBAL_ALL) and released right
-// before curl_global_cleanup(). OpenSSL 3 locks its own shared state, so there is no locking callback to
-// install or remove; the pair stays so that start-up and shutdown keep their order on any TLS library.
+// before curl_global_cleanup(), when no transfer runs. OpenSSL 3 locks its own shared state, so there is
+// no locking callback to install; the pair starts and ends the TLS session cache that the handles of
+// every thread share (net/sharedtls.h). False when there is none: requests then make full handshakes.
 bool InitOpenSslLocks();
 void ReleaseOpenSslLocks();
 
@@ -32,7 +33,8 @@ constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
 // One HTTP request sequence on libcurl's easy interface, used by one thread. Every Perform uses a fresh
 // handle and its own connection, HTTP/1.1, 5-second connect and total limits. HTTPS always verifies the
 // peer and its host name against the system's trust store plus the PEM bundle of the ca_file setting,
-// which is loaded once per process and shared by every handle.
+// which is loaded once per process and shared by every handle, and resumes the TLS sessions of earlier
+// handles to the same host.
 class NetworkClient
 {
 public:

@@ -8,6 +8,7 @@
 #include "net/httpstatus.h"
 #include "net/jsonbody.h"
 #include "net/networkclient.h"
+#include "net/sharedtls.h"
 #include "storage/appconfig.h"
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -117,7 +119,10 @@ int DecideVersionCheck(std::int32_t performResult, const std::string& header, co
 
 unsigned CheckVersionThread(platform::WindowHandle window)
 {
+    // The trust store and the TLS library are made ready during the wait, off the request's path.
+    std::thread tls(PrepareTls);
     timing::Pause(timing::Periods().versionCheckWait);
+    tls.join();
     NetworkClient client;
     client.SetUrl(VersionCheckUrl());
     client.SetPostFields(VersionCheckBody());

@@ -1,10 +1,12 @@
 // The HTTP client beside the plainest ways of doing the same exchange against the same local peer:
-// a POST beside a raw socket and the curl tool, an HTTPS request beside a bare TLS handshake, and a
-// 200 MB package download beside `curl -o`. Ratios are printed after Google Benchmark's own table.
+// a POST beside a raw socket and the curl tool, an HTTPS request beside a bare TLS handshake and request,
+// the first HTTPS request of a fresh process beside its later ones, and a 200 MB HTTPS package download
+// beside `curl -o`. Ratios are printed after Google Benchmark's own table.
 
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "net/networkclient.h"
+#include "net/sharedtls.h"
 #include "platform/profile.h"
 #include "tests/support/peerprocess.h"
 
@@ -13,7 +15,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,6 +28,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +42,7 @@ struct Ground
     TempDir dir;
     std::unique_ptr<PeerProcess> http;
     std::unique_ptr<PeerProcess> https;
+    std::unique_ptr<PeerProcess> packages; // HTTPS
     std::string HttpUrl(const std::string& path) const
     {
         return "http://127.0.0.1:" + std::to_string(http->Number()) + path;
@@ -44,6 +50,10 @@ struct Ground
     std::string HttpsUrl(const std::string& path) const
     {
         return "https://127.0.0.1:" + std::to_string(https->Number()) + path;
+    }
+    std::string PackageUrl() const
+    {
+        return "https://127.0.0.1:" + std::to_string(packages->Number()) + "/packages/package.zip";
     }
 };
 
@@ -173,10 +183,115 @@ void BM_BareTlsHandshake(benchmark::State& state)
     SSL_CTX_free(ctx);
 }
 
+// The same handshake followed by the client's own request bytes and its whole answer: the floor under one
+// HTTPS request on a fresh connection.
+void BM_BareTlsHandshakeAndRequest(benchmark::State& state)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_load_verify_locations(ctx, g_ground->https->Text("ca").c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    const int port = g_ground->https->Number();
+    const std::string request = "POST /signin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64; rv:43.0) Gecko/20100101 "
+                                "Firefox/43.0\r\nAccept-Encoding: deflate, gzip\r\nAccept:*/*\r\n"
+                                "Accept-Language:zh-CN\r\nConnection:Keep-Alive\r\nDNT:1\r\nContent-Length: " +
+                                std::to_string(sizeof kBody - 1) +
+                                "\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + kBody;
+    char buffer[4096];
+    for (auto _ : state) {
+        const int fd = Connect(port);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set1_host(ssl, "127.0.0.1");
+        SSL_set_fd(ssl, fd);
+        std::string answer;
+        if (SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK &&
+            SSL_write(ssl, request.data(), static_cast<int>(request.size())) == static_cast<int>(request.size())) {
+            size_t need = std::string::npos;
+            while (answer.size() < need) {
+                const int n = SSL_read(ssl, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                answer.append(buffer, static_cast<size_t>(n));
+                const size_t end = answer.find("\r\n\r\n");
+                if (need == std::string::npos && end != std::string::npos)
+                    need = end + 4 + std::strtoul(answer.c_str() + answer.find("Content-Length: ") + 16, nullptr, 10);
+            }
+        }
+        SSL_free(ssl);
+        close(fd);
+        if (answer.find(kAnswer) == std::string::npos)
+            state.SkipWithError("bare HTTPS exchange failed");
+    }
+    SSL_CTX_free(ctx);
+}
+
+double Milliseconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The child's side of BM_FirstHttpsRequestOfAProcess: a fresh process set up as the program is at start-up,
+// the TLS preparation running during the version check's 500 ms wait, then its first HTTPS request and
+// 20 later ones. Prints "first later" in milliseconds (later: their median).
+int FirstRequestChild(const std::string& dataDir, const std::string& url)
+{
+    g_strDataDir = WideFromUtf8(dataDir);
+    curl_global_init(CURL_GLOBAL_ALL);
+    InitOpenSslLocks();
+    std::thread tls(PrepareTls);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tls.join();
+    std::string body, header;
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        NetworkClient client;
+        client.SetUrl(url);
+        client.SetPostFields(kBody);
+        const auto start = std::chrono::steady_clock::now();
+        if (client.Perform(body, header) != 0 || body != kAnswer)
+            return 1;
+        times.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
+    }
+    std::sort(times.begin() + 1, times.end());
+    std::printf("%.4f %.4f\n", times[0], times[11]);
+    ReleaseOpenSslLocks();
+    curl_global_cleanup();
+    return 0;
+}
+
+// Runs this program again as a FirstRequestChild; manual time is the child's first request.
+void BM_FirstHttpsRequestOfAProcess(benchmark::State& state)
+{
+    const std::string dataDir = g_ground->dir.File("data") + "/";
+    const std::string url = g_ground->HttpsUrl("/signin");
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        state.SkipWithError("no path of this program");
+        return;
+    }
+    double later = 0;
+    for (auto _ : state) {
+        const std::string command = std::string(self) + " --first-request '" + dataDir + "' '" + url + "'";
+        FILE* child = popen(command.c_str(), "r");
+        double first = 0, next = 0;
+        const bool read = child && std::fscanf(child, "%lf %lf", &first, &next) == 2;
+        if (child)
+            pclose(child);
+        if (!read) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(first / 1000.0);
+        later += next;
+    }
+    state.counters["later_ms"] = benchmark::Counter(later, benchmark::Counter::kAvgIterations);
+}
+
 void BM_FileDownloader200MB(benchmark::State& state)
 {
     const std::wstring path = WideFromUtf8(g_ground->dir.File("package.zip"));
-    const std::string url = g_ground->HttpUrl("/packages/package.zip");
+    const std::string url = g_ground->PackageUrl();
     for (auto _ : state) {
         FileDownloader downloader;
         if (!downloader.Download(
@@ -189,9 +304,10 @@ void BM_FileDownloader200MB(benchmark::State& state)
 void BM_CurlTool200MB(benchmark::State& state)
 {
     const std::string path = g_ground->dir.File("package-curl.zip");
-    const std::string url = g_ground->HttpUrl("/packages/package.zip");
+    const std::string url = g_ground->PackageUrl();
+    const std::string ca = g_ground->packages->Text("ca");
     for (auto _ : state) {
-        if (!RunProgram({"curl", "-s", "-o", path, url}))
+        if (!RunProgram({"curl", "-s", "--cacert", ca, "-o", path, url}))
             state.SkipWithError("curl failed");
     }
     state.SetBytesProcessed(state.iterations() * kPackageBytes);
@@ -204,8 +320,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                for (const auto& [name, counter] : run.counters)
+                    times[run.run_name.function_name + "." + name] = counter.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -224,8 +343,11 @@ public:
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--first-request")
+        return FirstRequestChild(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
+    InitOpenSslLocks();
 
     Ground ground;
     g_ground = &ground;
@@ -236,11 +358,13 @@ int main(int argc, char** argv)
     ground.https = std::make_unique<PeerProcess>(
         PeerScript("http_behaviour_peer.py"),
         std::vector<std::string>{"--tls", "--quiet", "--ca-dir", caDir, "--route", "/signin=" + answer});
-    ground.http = std::make_unique<PeerProcess>(PeerScript("cloud_peer.py"),
-                                                std::vector<std::string>{"--plain-http", "--quiet", "--package-size",
-                                                                         std::to_string(kPackageBytes), "--route",
-                                                                         "/signin=" + answer});
-    if (!ground.http->Ready() || !ground.https->Ready()) {
+    ground.http = std::make_unique<PeerProcess>(
+        PeerScript("cloud_peer.py"),
+        std::vector<std::string>{"--plain-http", "--quiet", "--route", "/signin=" + answer});
+    ground.packages = std::make_unique<PeerProcess>(
+        PeerScript("cloud_peer.py"),
+        std::vector<std::string>{"--quiet", "--ca-dir", caDir, "--package-size", std::to_string(kPackageBytes)});
+    if (!ground.http->Ready() || !ground.https->Ready() || !ground.packages->Ready()) {
         std::fprintf(stderr, "net_bench: the local peers did not start\n");
         return 1;
     }
@@ -251,6 +375,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_CurlToolPost", BM_CurlToolPost)->UseRealTime()->MinTime(1.0);
     benchmark::RegisterBenchmark("BM_PerformHttps", BM_PerformHttps)->UseRealTime()->MinTime(1.0);
     benchmark::RegisterBenchmark("BM_BareTlsHandshake", BM_BareTlsHandshake)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark("BM_BareTlsHandshakeAndRequest", BM_BareTlsHandshakeAndRequest)
+        ->UseRealTime()
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark("BM_FirstHttpsRequestOfAProcess", BM_FirstHttpsRequestOfAProcess)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(7);
     benchmark::RegisterBenchmark("BM_FileDownloader200MB", BM_FileDownloader200MB)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
@@ -266,10 +397,15 @@ int main(int argc, char** argv)
     reporter.PrintRatio("Perform POST / raw socket exchange", "BM_PerformPost", "BM_RawSocketPost", "target <= 1.5");
     reporter.PrintRatio("Perform POST / curl tool", "BM_PerformPost", "BM_CurlToolPost", "for reference");
     reporter.PrintRatio("HTTPS Perform / bare TLS handshake", "BM_PerformHttps", "BM_BareTlsHandshake",
-                        "target <= 1.3");
-    reporter.PrintRatio("FileDownloader throughput / curl -o throughput", "BM_CurlTool200MB", "BM_FileDownloader200MB",
-                        "target >= 0.9");
+                        "for reference");
+    reporter.PrintRatio("HTTPS Perform / bare TLS handshake + request", "BM_PerformHttps",
+                        "BM_BareTlsHandshakeAndRequest", "target <= 1.0");
+    reporter.PrintRatio("first HTTPS request of a process / its later ones", "BM_FirstHttpsRequestOfAProcess",
+                        "BM_FirstHttpsRequestOfAProcess.later_ms", "target <= 3");
+    reporter.PrintRatio("HTTPS FileDownloader throughput / curl -o throughput", "BM_CurlTool200MB",
+                        "BM_FileDownloader200MB", "target >= 1.0");
     g_ground = nullptr;
+    ReleaseOpenSslLocks();
     curl_global_cleanup();
     return 0;
 }

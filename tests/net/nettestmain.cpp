@@ -1,4 +1,5 @@
 #include "base/timing.h"
+#include "net/networkclient.h"
 #include "tests/net/nettest.h"
 
 #include <QCoreApplication>
@@ -6,7 +7,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-// The net tests' main: an event loop for the workers' posted messages, libcurl, and the shared ground.
+// The net tests' main: an event loop for the workers' posted messages, libcurl with its TLS session cache as
+// at start-up, and the shared ground.
 // No test waits out a pause of the program in real time.
 int main(int argc, char** argv)
 {
@@ -14,8 +16,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
+    InitOpenSslLocks();
     PrepareNetTestGround();
     const int result = RUN_ALL_TESTS();
+    ReleaseOpenSslLocks();
     curl_global_cleanup();
     return result;
 }

@@ -312,6 +312,44 @@ TEST(NetworkClientTls, VerifiesTheChainAndTheHostName)
     }
 }
 
+// A resumed session shows no certificate: the cache may only hand out sessions of handshakes that passed
+// verification, and a server that cannot resume the session (it is another one) must be verified afresh.
+TEST(NetworkClientTls, ResumesSessionsAcrossHandlesYetRefusesAWrongCertificateOnTheResumedHost)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Row rows[] = {
+        {"the host now shows a certificate from an unknown CA", {"--untrusted-ca"}},
+        {"the host now shows a certificate for another host", {"--cert-name", "wrong.invalid"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto trusted = StartPeer("http_behaviour_peer.py", {"--tls", "--quiet"});
+        const std::string port = std::to_string(trusted->Number());
+        const std::string url = Url(*trusted, "/echo");
+        std::string body, header;
+        for (const char* resumed : {"\"tls_resumed\": false", "\"tls_resumed\": true"}) {
+            NetworkClient client;
+            client.SetUrl(url);
+            ASSERT_EQ(CURLE_OK, client.Perform(body, header));
+            EXPECT_NE(std::string::npos, body.find(resumed)) << body;
+        }
+        trusted->Stop();
+
+        std::vector<std::string> args = {"--tls", "--quiet", "--port", port};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        auto impostor = StartPeer("http_behaviour_peer.py", args);
+        ASSERT_EQ(std::to_string(impostor->Number()), port);
+        NetworkClient client;
+        client.SetUrl(url);
+        EXPECT_EQ(CURLE_PEER_FAILED_VERIFICATION, client.Perform(body, header));
+        EXPECT_TRUE(body.empty()) << body;
+    }
+}
+
 // Downloads -------------------------------------------------------------------------------------------
 
 struct Report

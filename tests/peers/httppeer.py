@@ -13,7 +13,8 @@ The n-th request to a path gets the n-th answer of its list; the last one repeat
   truncate    announce the whole length but send only that many bytes, then close
   stall       seconds to wait before answering  chunk_delay  seconds between 64 KiB chunks of the body
   drop        close the connection without any answer
-  echo        answer with a JSON object of the request: method, path, query, headers, body
+  echo        answer with a JSON object of the request: method, path, query, headers, body, and over
+              TLS tls_resumed (whether the handshake resumed an earlier session)
 Unless --quiet, every request is reported on stdout as one JSON line {"event": "request", "method", "path", "query",
 "headers", "body"} after the peer's announcement, so that a test can check what was sent.
 
@@ -126,6 +127,8 @@ class ScriptedHandler(BaseHTTPRequestHandler):
         request = {"method": self.command, "path": url.path, "query": url.query,
                    "headers": [[k, v] for k, v in self.headers.items()],
                    "body": body.decode("utf-8", "replace")}
+        if self.server.tls is not None:
+            request["tls_resumed"] = self.connection.session_reused
         if not self.server.quiet:
             emit(event="request", **request)
         answer = self.server.next_answer(url.path)
