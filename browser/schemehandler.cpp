@@ -14,14 +14,17 @@ ClientSchemeHandler::ClientSchemeHandler(DialSink dial, QObject* parent)
 
 void ClientSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        const std::string url = DialUrlText(job->requestUrl());
-        if (m_dial && url.find("qlt:") != std::string::npos)
-            m_dial(url);
-    }
+    Dial(job->requestUrl());
     // Failing the job cancels the request: the page gets no answer and stays as it was.
     job->fail(QWebEngineUrlRequestJob::RequestAborted);
+}
+
+void ClientSchemeHandler::Dial(const QUrl& requestUrl) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::string url = DialUrlText(requestUrl);
+    if (m_dial && url.find("qlt:") != std::string::npos)
+        m_dial(url);
 }
 
 } // namespace scheme_test
@@ -29,4 +32,14 @@ void ClientSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 void RegisterCustomSchemeFactory(QWebEngineProfile* profile, DialSink dial)
 {
     profile->installUrlSchemeHandler("qlt", new scheme_test::ClientSchemeHandler(std::move(dial), profile));
+}
+
+bool DialThroughSchemeHandler(const QWebEngineProfile* profile, const QUrl& url)
+{
+    const auto* handler =
+        profile ? dynamic_cast<const scheme_test::ClientSchemeHandler*>(profile->urlSchemeHandler("qlt")) : nullptr;
+    if (!handler)
+        return false;
+    handler->Dial(url);
+    return true;
 }

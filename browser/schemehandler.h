@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+class QUrl;
 class QWebEngineProfile;
 
 namespace scheme_test {
@@ -18,9 +19,13 @@ public:
     ClientSchemeHandler(DialSink dial, QObject* parent);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
+    // The one way to the dial sink, for requests and for the pages' navigation hook (browser/dialpage.h):
+    // the URL's text for the dial entry (browser/dialurl.h), passed on when it holds "qlt:".
+    void Dial(const QUrl& url) const;
+
 private:
     // Orders dials with other threads that share the dial entry's state.
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     DialSink m_dial;
 };
 
@@ -28,3 +33,6 @@ private:
 
 // Installs the handler of the "qlt" scheme on profile.
 void RegisterCustomSchemeFactory(QWebEngineProfile* profile, DialSink dial);
+
+// Dials url through the "qlt" handler installed on profile; false when profile has none.
+bool DialThroughSchemeHandler(const QWebEngineProfile* profile, const QUrl& url);

@@ -2,6 +2,7 @@
 
 #include "base/textconv.h"
 #include "browser/browserengine.h"
+#include "browser/dialpage.h"
 #include "platform/folders.h"
 
 #include <QEvent>
@@ -22,11 +23,10 @@ namespace {
 SaveAsHook g_saveAsHook;
 
 // A page of one of the handler's browsers: pop-ups it opens become browsers of the same handler.
-class CBrowserPage : public QWebEnginePage
+class CBrowserPage : public CDialPage
 {
 public:
-    CBrowserPage(SimpleHandler* handler, QWebEngineView* view)
-        : QWebEnginePage(BrowserProfile(), view), m_handler(handler)
+    CBrowserPage(SimpleHandler* handler, QWebEngineView* view) : CDialPage(BrowserProfile(), view), m_handler(handler)
     {
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/textconv.h"
 #include "browser/browserengine.h"
+#include "browser/dialpage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,6 +45,11 @@ QString PeerUrl(const QString& path)
 ProfileView::ProfileView()
 {
     setPage(new QWebEnginePage(BrowserProfile(), this));
+}
+
+DialPageView::DialPageView()
+{
+    setPage(new CDialPage(BrowserProfile(), this));
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)

@@ -38,6 +38,13 @@ public:
     ProfileView();
 };
 
+// A view with the program's own page (CDialPage): main-frame "qlt:" navigations dial in its hook.
+class DialPageView : public QWebEngineView
+{
+public:
+    DialPageView();
+};
+
 // Runs the event loop until done() holds or timeoutMs passes; the result of done() at the end.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 // Loads url in view and waits for the load to end; the loadFinished result.

@@ -5,22 +5,33 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-class SchemeHandlerTest : public ::testing::Test
+// Every case runs on a bare page, where each "qlt:" request reaches the scheme handler, and on the
+// program's own page, whose navigation hook dials main-frame navigations itself.
+class SchemeHandlerTest : public ::testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override { DialedUrls().clear(); }
+
+    static std::unique_ptr<QWebEngineView> View()
+    {
+        if (GetParam())
+            return std::make_unique<DialPageView>();
+        return std::make_unique<ProfileView>();
+    }
 
     // The dials a /dial page makes: n location changes "qlt:callee=<1000+i>&rec-id=<i>", gap ms apart,
     // after replace calls of history.replaceState.
     std::vector<std::string> DialPage(int n, int gap, int replace)
     {
         // The first dial may end the page's own load: each failed "qlt:" navigation reports loadFinished(false).
-        ProfileView view;
-        view.load(QUrl(PeerUrl(QStringLiteral("/dial?n=%1&gap=%2&replace=%3").arg(n).arg(gap).arg(replace))));
+        const auto view = View();
+        view->load(QUrl(PeerUrl(QStringLiteral("/dial?n=%1&gap=%2&replace=%3").arg(n).arg(gap).arg(replace))));
         WaitUntil([n]() { return DialedUrls().size() >= size_t(n); }, 60000);
         // Dials beyond n would be faults too.
         QTest::qWait(200);
@@ -38,9 +49,10 @@ protected:
 
 } // namespace
 
-TEST_F(SchemeHandlerTest, LocationChangeDialsOnceWithTheWholeUrlAndLeavesThePage)
+TEST_P(SchemeHandlerTest, LocationChangeDialsOnceWithTheWholeUrlAndLeavesThePage)
 {
-    ProfileView view;
+    const auto owned = View();
+    QWebEngineView& view = *owned;
     ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
     const QUrl before = view.url();
     RunScript(view.page(), QStringLiteral("location.href = 'qlt:callee=13800000000&rec-id=7&tell_guid=G-1%2Bx'"));
@@ -51,7 +63,7 @@ TEST_F(SchemeHandlerTest, LocationChangeDialsOnceWithTheWholeUrlAndLeavesThePage
     EXPECT_EQ(RunScript(view.page(), QStringLiteral("document.getElementById('logout_qlt') !== null")).toBool(), true);
 }
 
-TEST_F(SchemeHandlerTest, UrlArrivesInTheEnginesFormOfWhatThePageWrote)
+TEST_P(SchemeHandlerTest, UrlArrivesInTheEnginesFormOfWhatThePageWrote)
 {
     struct Row
     {
@@ -82,7 +94,8 @@ TEST_F(SchemeHandlerTest, UrlArrivesInTheEnginesFormOfWhatThePageWrote)
          "qlt://callee=70 3&tell_guid={S1}"},
         {"scheme with one slash", QStringLiteral("qlt:/callee=704"), "qlt:/callee=704"},
     };
-    ProfileView view;
+    const auto owned = View();
+    QWebEngineView& view = *owned;
     ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
     for (const Row& row : rows) {
         DialedUrls().clear();
@@ -92,7 +105,7 @@ TEST_F(SchemeHandlerTest, UrlArrivesInTheEnginesFormOfWhatThePageWrote)
     }
 }
 
-TEST_F(SchemeHandlerTest, TwoSlashFormDialsFromLinksFramesAndImages)
+TEST_P(SchemeHandlerTest, TwoSlashFormDialsFromLinksFramesAndImages)
 {
     const QString requests[] = {
         QStringLiteral("var a = document.createElement('a'); a.href = 'qlt://callee=703&tell_guid=S1'; "
@@ -101,7 +114,8 @@ TEST_F(SchemeHandlerTest, TwoSlashFormDialsFromLinksFramesAndImages)
                        "document.body.appendChild(f); 0"),
         QStringLiteral("new Image().src = 'qlt://callee=703&tell_guid=S1'; 0"),
     };
-    ProfileView view;
+    const auto owned = View();
+    QWebEngineView& view = *owned;
     ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
     for (const QString& request : requests) {
         DialedUrls().clear();
@@ -111,23 +125,77 @@ TEST_F(SchemeHandlerTest, TwoSlashFormDialsFromLinksFramesAndImages)
     }
 }
 
-TEST_F(SchemeHandlerTest, ImageRequestsDialToo)
+TEST_P(SchemeHandlerTest, ImageRequestsDialToo)
 {
-    ProfileView view;
+    const auto owned = View();
+    QWebEngineView& view = *owned;
     ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
     RunScript(view.page(), QStringLiteral("new Image().src = 'qlt:callee=1&ip=10.0.0.2'; 0"));
     ASSERT_TRUE(WaitUntil([]() { return !DialedUrls().empty(); }));
     EXPECT_EQ(DialedUrls(), (std::vector<std::string>{"qlt:callee=1&ip=10.0.0.2"}));
 }
 
-TEST_F(SchemeHandlerTest, TwoHundredFiftyDialsWithinTenSecondsAllArriveInOrder)
+TEST_P(SchemeHandlerTest, TwoHundredFiftyDialsWithinTenSecondsAllArriveInOrder)
 {
     const std::vector<std::string> dialed = DialPage(250, 20, 0);
     ASSERT_EQ(dialed.size(), 250u);
     EXPECT_EQ(dialed, Expected(250));
 }
 
-TEST_F(SchemeHandlerTest, PageThatRewroteItsHistoryThreeHundredTimesStillDials)
+TEST_P(SchemeHandlerTest, PageThatRewroteItsHistoryThreeHundredTimesStillDials)
 {
     EXPECT_EQ(DialPage(3, 20, 300), Expected(3));
 }
+
+// The duplicate that a navigation could cause would be a request the engine makes after the hook or the
+// handler dialed; a sentinel image dial, made after the first dial arrived, arrives behind it.
+TEST_P(SchemeHandlerTest, EveryKindOfRequestOfTheSchemeDialsExactlyOnce)
+{
+    struct Row
+    {
+        const char* name;
+        QString script; // empty: the view loads the URL itself
+        std::string dialed;
+    };
+    const QString redirect = PeerUrl(QStringLiteral("/redirect?to=qlt:callee=707%26rec-id=r7"));
+    const Row rows[] = {
+        {"location change", QStringLiteral("location.href = 'qlt:callee=701&rec-id=r1'"), "qlt:callee=701&rec-id=r1"},
+        {"location replace", QStringLiteral("location.replace('qlt:callee=702&rec-id=r2')"),
+         "qlt:callee=702&rec-id=r2"},
+        {"link clicked",
+         QStringLiteral("var a = document.createElement('a'); a.href = 'qlt:callee=703&rec-id=r3'; "
+                        "document.body.appendChild(a); a.click()"),
+         "qlt:callee=703&rec-id=r3"},
+        {"form sent",
+         QStringLiteral("var f = document.createElement('form'); f.action = 'qlt:callee=704'; "
+                        "f.method = 'post'; document.body.appendChild(f); f.submit()"),
+         "qlt:callee=704"},
+        {"frame",
+         QStringLiteral("var f = document.createElement('iframe'); f.src = 'qlt:callee=705&rec-id=r5'; "
+                        "document.body.appendChild(f)"),
+         "qlt:callee=705&rec-id=r5"},
+        {"image", QStringLiteral("new Image().src = 'qlt:callee=706&rec-id=r6'"), "qlt:callee=706&rec-id=r6"},
+        {"server redirect", QStringLiteral("location.href = '%1'").arg(redirect), "qlt:callee=707&rec-id=r7"},
+        {"load by the program", QString(), "qlt:callee=708&rec-id=r8"},
+    };
+    const std::string sentinel = "qlt:callee=799&rec-id=sentinel";
+    const auto owned = View();
+    QWebEngineView& view = *owned;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(LoadAndWait(&view, PeerUrl(QStringLiteral("/plain"))));
+        DialedUrls().clear();
+        if (row.script.isEmpty())
+            view.load(QUrl(QString::fromStdString(row.dialed)));
+        else
+            RunScript(view.page(), row.script + QStringLiteral("; 0"));
+        ASSERT_TRUE(WaitUntil([]() { return !DialedUrls().empty(); }));
+        RunScript(view.page(), QStringLiteral("new Image().src = '%1'; 0").arg(QString::fromStdString(sentinel)));
+        ASSERT_TRUE(WaitUntil([&]() { return !DialedUrls().empty() && DialedUrls().back() == sentinel; }));
+        EXPECT_EQ(DialedUrls(), (std::vector<std::string>{row.dialed, sentinel}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SchemeHandlerTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "ProgramPageWithItsNavigationHook" : "BarePageOnlyTheSchemeHandler";
+});

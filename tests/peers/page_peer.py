@@ -14,6 +14,7 @@ After its announcement {"port": N, "closed_port": M} (M: a port nothing listens 
   GET /missing                404 with a page of text
   GET /popup                  a link to /bare with target=_blank covering the whole page
   GET /dial?n=N&gap=MS&replace=R   R history.replaceState calls, then N dials to qlt: every MS ms
+  GET /redirect?to=URL        302 to URL
   GET /waihu/record/tell      the record/tell request; answers "ok"
 """
 
@@ -108,6 +109,11 @@ class Handler(BaseHTTPRequestHandler):
             gap = int(query.get("gap", ["10"])[0])
             replace = int(query.get("replace", ["0"])[0])
             self.send_page(DIAL_PAGE % (n, gap, replace))
+        elif path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", query.get("to", ["/plain"])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif path == "/waihu/record/tell":
             self.send_page("ok")
         else:
