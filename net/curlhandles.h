@@ -13,8 +13,13 @@ struct CurlListFree
 {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CurlShareCleanup
+{
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
 using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyCleanup>;
 using CurlListPtr = std::unique_ptr<curl_slist, CurlListFree>;
+using CurlSharePtr = std::unique_ptr<CURLSH, CurlShareCleanup>;
 
 // Appends a copy of line; on failure (out of memory) the list stays as it was.
 inline void AppendCurlList(CurlListPtr& list, const char* line)

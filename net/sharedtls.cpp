@@ -1,6 +1,7 @@
 #include "net/sharedtls.h"
 
 #include "base/textconv.h"
+#include "net/curlhandles.h"
 #include "storage/appconfig.h"
 
 #include <curl/curl.h>
@@ -67,23 +68,18 @@ bool StartTlsSessionShare()
 {
     if (g_share)
         return true;
-    CURLSH* share = curl_share_init();
-    if (!share)
+    CurlSharePtr share(curl_share_init());
+    if (!share || curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, LockShare) != CURLSHE_OK ||
+        curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, UnlockShare) != CURLSHE_OK ||
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK)
         return false;
-    if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) != CURLSHE_OK ||
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare) != CURLSHE_OK ||
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
-        curl_share_cleanup(share);
-        return false;
-    }
-    g_share = share;
+    g_share = share.release();
     return true;
 }
 
 void StopTlsSessionShare()
 {
-    if (CURLSH* share = g_share.exchange(nullptr))
-        curl_share_cleanup(share);
+    const CurlSharePtr released(g_share.exchange(nullptr));
 }
 
 void PrepareTls()
