@@ -1,20 +1,28 @@
 // Whole-program figures under Xvfb against the local call centre, each beside a bare Qt WebEngine view:
-// process start to the login window shown, sign-in to the back-office start page loaded, and the peak
-// proportional memory of the program with its engine processes on the back-office page.
+// process start to the login window painted (less the version check's specified 500 ms wait) beside the
+// bare view's cold start, sign-in to the back-office start page loaded, and the peak proportional memory of
+// the program with its engine processes on the back-office page.
 
 #include "tests/e2e/callcentre.h"
 #include "tests/e2e/programrun.h"
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-VirtualDisplay& Display()
+VirtualDisplay& TheDisplay()
 {
     static VirtualDisplay display;
     return display;
@@ -62,40 +70,134 @@ long long PeakPssKb(int pgid, std::chrono::milliseconds span)
 std::map<std::string, std::string> BareEnvironment(const std::string& home)
 {
     return {{"HOME", home},
-            {"DISPLAY", Display().Name()},
+            {"DISPLAY", TheDisplay().Name()},
             {"QT_QPA_PLATFORM", "xcb"},
             {"QTWEBENGINE_DISABLE_SANDBOX", "1"}};
 }
 
-void BM_ProgramStartToLoginWindow(benchmark::State& state)
+// A top-level window of the display named name that is mapped; 0 while there is none.
+Window FindViewableWindow(::Display* display, const std::string& name)
 {
-    double toVersionCheck = 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        XTextProperty text{};
+        if (XGetTextProperty(display, children[i], &text, netName) && text.value) {
+            if (std::string(reinterpret_cast<char*>(text.value), text.nitems) == name)
+                found = children[i];
+            XFree(text.value);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// A window that is mapped but not yet on the screen makes a request fail; that is no reason to end.
+int IgnoreXError(::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// What the screen shows where the window is (without a compositor, that is the window's own painting),
+// or empty when it cannot be read.
+std::vector<unsigned long> Pixels(::Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    int x = 0, y = 0;
+    Window child = 0;
+    const Window root = DefaultRootWindow(display);
+    if (!XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+        return {};
+    const int width = std::min(attributes.width, DisplayWidth(display, DefaultScreen(display)) - x);
+    const int height = std::min(attributes.height, DisplayHeight(display, DefaultScreen(display)) - y);
+    if (x < 0 || y < 0 || width <= 0 || height <= 0)
+        return {};
+    XImage* image =
+        XGetImage(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<unsigned long> pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            pixels.push_back(XGetPixel(image, column, row));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The time at which the window named name first showed what it shows once settled: it is watched from
+// its mapping, a picture every few milliseconds, for two seconds; the first picture that differs from the
+// last one in under 1 % of its pixels (a blinking caret is allowed) counts as painted. Zero on time-out.
+Clock::time_point WaitForPaintedWindow(const std::string& displayName, const std::string& name, int seconds)
+{
+    ::Display* display = XOpenDisplay(displayName.c_str());
+    if (!display)
+        return {};
+    XSetErrorHandler(IgnoreXError);
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    Window window = 0;
+    while (!window && Clock::now() < deadline) {
+        window = FindViewableWindow(display, name);
+        if (!window)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<std::pair<Clock::time_point, std::vector<unsigned long>>> pictures;
+    const auto watchEnd = Clock::now() + std::chrono::seconds(2);
+    while (window && Clock::now() < watchEnd) {
+        pictures.emplace_back(Clock::now(), Pixels(display, window));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    XCloseDisplay(display);
+    if (pictures.empty() || pictures.back().second.empty())
+        return {};
+    const std::vector<unsigned long>& settled = pictures.back().second;
+    for (const auto& [at, pixels] : pictures) {
+        if (pixels.size() != settled.size())
+            continue;
+        size_t differ = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            differ += pixels[i] != settled[i];
+        if (differ * 100 < settled.size())
+            return at;
+    }
+    return {};
+}
+
+// The version check waits this long before it asks the update service; the login window shows after it.
+constexpr double kVersionCheckWaitMs = 500;
+
+void BM_ProgramStartToLoginWindowPainted(benchmark::State& state)
+{
     for (auto _ : state) {
         TempDir home;
         LocalCallCentre centre(home.Path(), CallCentreOptions{});
-        if (!Display().Ready() || !centre.Ready()) {
+        if (!TheDisplay().Ready() || !centre.Ready()) {
             state.SkipWithError("no display or call centre");
             return;
         }
         const auto start = Clock::now();
-        ProgramProcess program(Program(), centre.Environment(Display().Name()), home.File("program.log"));
-        // The login window shows once the version gate has passed; the gate's worker waits 500 ms
-        // before it asks the update service, so the time to that request is reported beside it.
+        ProgramProcess program(Program(), centre.Environment(TheDisplay().Name()), home.File("program.log"));
+        const Clock::time_point painted = WaitForPaintedWindow(TheDisplay().Name(), "登录Quillet浏览器", 60);
         std::string line;
         const bool asked = WaitForLine(*centre.Cloud(), {"/mupdate/update/update"}, line);
-        const auto versionCheck = Clock::now();
-        const std::string login = WaitForWindow(Display().Name(), "登录Quillet浏览器", 60);
-        const auto shown = Clock::now();
-        if (login.empty() || !asked) {
+        if (painted == Clock::time_point() || !asked) {
             state.SkipWithError("the login window did not appear");
             return;
         }
-        state.SetIterationTime(Seconds(shown - start));
-        toVersionCheck += Seconds(versionCheck - start) * 1000.0;
+        state.SetIterationTime(
+            (std::chrono::duration<double, std::milli>(painted - start).count() - kVersionCheckWaitMs) / 1000.0);
     }
-    state.counters["to_version_check_ms"] = benchmark::Counter(toVersionCheck, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ProgramStartToLoginWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramStartToLoginWindowPainted)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_BareViewStartToLoadFinished(benchmark::State& state)
 {
@@ -105,7 +207,7 @@ void BM_BareViewStartToLoadFinished(benchmark::State& state)
     LocalCallCentre centre(pageHome.Path(), options);
     for (auto _ : state) {
         TempDir home;
-        if (!Display().Ready() || !centre.Ready()) {
+        if (!TheDisplay().Ready() || !centre.Ready()) {
             state.SkipWithError("no display or call centre");
             return;
         }
@@ -123,18 +225,18 @@ void BM_BareViewStartToLoadFinished(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BareViewStartToLoadFinished)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareViewStartToLoadFinished)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_SignInToStartPageLoaded(benchmark::State& state)
 {
     for (auto _ : state) {
         TempDir home;
         LocalCallCentre centre(home.Path(), CallCentreOptions{});
-        if (!Display().Ready() || !centre.Ready() || !centre.RememberAccount(true)) {
+        if (!TheDisplay().Ready() || !centre.Ready() || !centre.RememberAccount(true)) {
             state.SkipWithError("no display or call centre");
             return;
         }
-        ProgramProcess program(Program(), centre.Environment(Display().Name()), home.File("program.log"));
+        ProgramProcess program(Program(), centre.Environment(TheDisplay().Name()), home.File("program.log"));
         std::string line;
         // The back-office sign-in starts with the entry page, right after the cloud sign-in succeeded;
         // the start page counts as loaded when its load-end script has hidden its elements.
@@ -159,11 +261,11 @@ void BM_PeakPssOnTheBackOfficePage(benchmark::State& state)
         CallCentreOptions options;
         options.publicStartPage = true; // the bare view shows the same page without a sign-in
         LocalCallCentre centre(home.Path(), options);
-        if (!Display().Ready() || !centre.Ready() || !centre.RememberAccount(true)) {
+        if (!TheDisplay().Ready() || !centre.Ready() || !centre.RememberAccount(true)) {
             state.SkipWithError("no display or call centre");
             return;
         }
-        ProgramProcess program(Program(), centre.Environment(Display().Name()), home.File("program.log"));
+        ProgramProcess program(Program(), centre.Environment(TheDisplay().Name()), home.File("program.log"));
         std::string line;
         if (!WaitForLine(centre.Office(), {"\"hidden\""}, line)) {
             state.SkipWithError("the start page did not load");
@@ -186,6 +288,42 @@ void BM_PeakPssOnTheBackOfficePage(benchmark::State& state)
 }
 BENCHMARK(BM_PeakPssOnTheBackOfficePage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Keeps each benchmark's time per iteration so that the start-up can be set beside the bare view's.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio() const
+    {
+        const auto program = m_times.find("BM_ProgramStartToLoginWindowPainted");
+        const auto bare = m_times.find("BM_BareViewStartToLoadFinished");
+        if (program == m_times.end() || bare == m_times.end() || bare->second <= 0)
+            std::printf("start to login window painted less 500 ms / bare view cold start: not measured\n");
+        else
+            std::printf("start to login window painted less 500 ms / bare view cold start: %.2f   (target <= 1.0)\n",
+                        program->second / bare->second);
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.PrintRatio();
+    benchmark::Shutdown();
+    return 0;
+}
