@@ -198,8 +198,8 @@ int main(int argc, char** argv)
                         programMs.size());
             std::printf("  %-36s median %6.2f ms   p99 %6.2f ms   (target p99 <= 5 ms)\n", "program (navigation hook)",
                         ours.median, ours.p99);
-            std::printf("  %-36s median %6.2f ms   p99 %6.2f ms\n", "bare view, bare scheme handler", anchor.median,
-                        anchor.p99);
+            std::printf("  %-36s median %6.2f ms   p99 %6.2f ms   (anchor)\n", "bare view, bare scheme handler",
+                        anchor.median, anchor.p99);
             std::printf("  %-36s median %6.2f      p99 %6.2f      (targets <= 0.7 and <= 0.8)\n", "program / bare",
                         ours.median / anchor.median, ours.p99 / anchor.p99);
         }

@@ -321,22 +321,26 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                const double toMs = 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                times[run.run_name.function_name] = run.GetAdjustedRealTime() * toMs;
                 for (const auto& [name, counter] : run.counters)
                     times[run.run_name.function_name + "." + name] = counter.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    void PrintRatio(const char* what, const char* numerator, const char* denominator, const char* target)
+    // ours and anchor name benchmarks (or "benchmark.counter" in milliseconds); times in milliseconds.
+    // For a throughput the ratio is the anchor's time over ours.
+    void PrintRatio(const char* what, const char* ours, const char* anchor, const char* target, bool throughput = false)
     {
-        if (!times.count(numerator) || !times.count(denominator)) {
-            std::printf("%-52s  not measured\n", what);
+        if (!times.count(ours) || !times.count(anchor)) {
+            std::printf("%-50s  not measured\n", what);
             return;
         }
-        std::printf("%-52s  %6.2f   (%s)\n", what, times[numerator] / times[denominator], target);
+        const double ratio = throughput ? times[anchor] / times[ours] : times[ours] / times[anchor];
+        std::printf("%-50s  %9.3f ms beside %9.3f ms: %5.2f   (%s)\n", what, times[ours], times[anchor], ratio, target);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times; // milliseconds
 };
 
 } // namespace
@@ -393,7 +397,7 @@ int main(int argc, char** argv)
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (time of the first over the second; throughput is the inverse):\n");
+    std::printf("\nThe program beside its anchors (time of the first over the second; throughput: inverse):\n");
     reporter.PrintRatio("Perform POST / raw socket exchange", "BM_PerformPost", "BM_RawSocketPost", "target <= 1.5");
     reporter.PrintRatio("Perform POST / curl tool", "BM_PerformPost", "BM_CurlToolPost", "for reference");
     reporter.PrintRatio("HTTPS Perform / bare TLS handshake", "BM_PerformHttps", "BM_BareTlsHandshake",
@@ -402,8 +406,8 @@ int main(int argc, char** argv)
                         "BM_BareTlsHandshakeAndRequest", "target <= 1.0");
     reporter.PrintRatio("first HTTPS request of a process / its later ones", "BM_FirstHttpsRequestOfAProcess",
                         "BM_FirstHttpsRequestOfAProcess.later_ms", "target <= 3");
-    reporter.PrintRatio("HTTPS FileDownloader throughput / curl -o throughput", "BM_CurlTool200MB",
-                        "BM_FileDownloader200MB", "target >= 1.0");
+    reporter.PrintRatio("HTTPS FileDownloader 200 MB throughput / curl -o", "BM_FileDownloader200MB",
+                        "BM_CurlTool200MB", "target >= 1.0", true);
     g_ground = nullptr;
     ReleaseOpenSslLocks();
     curl_global_cleanup();

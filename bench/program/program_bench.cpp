@@ -307,8 +307,9 @@ public:
         if (program == m_times.end() || bare == m_times.end() || bare->second <= 0)
             std::printf("start to login window painted less 500 ms / bare view cold start: not measured\n");
         else
-            std::printf("start to login window painted less 500 ms / bare view cold start: %.2f   (target <= 1.0)\n",
-                        program->second / bare->second);
+            std::printf("start to login window painted less 500 ms / bare view cold start  %.0f ms beside %.0f ms: "
+                        "%.2f   (target <= 1.0)\n",
+                        program->second, bare->second, program->second / bare->second);
     }
 
 private:

@@ -215,7 +215,8 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() * 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -228,7 +229,8 @@ public:
         if (top == m_times.end() || bottom == m_times.end() || bottom->second <= 0)
             std::printf("%-66s not measured\n", what);
         else
-            std::printf("%-66s %6.2f   (%s)\n", what, top->second / bottom->second, target);
+            std::printf("%-66s %8.2f ms beside %8.2f ms: %5.2f   (%s)\n", what, top->second, bottom->second,
+                        top->second / bottom->second, target);
     }
 
     // Time per account at 100,000 over time per account at 10,000: 1.0 is linear.
