@@ -147,7 +147,7 @@ void CBackOfficeSignIn::OpenEntryPage()
 std::string CBackOfficeSignIn::SignIn(const std::string& loginName, const std::string& password)
 {
     m_client.SetPostFields(CredentialsForm(loginName, password));
-    const std::string startPage = GotoUrlOfAnswer(Request(fmt::format("http://{0}/admin/login/checklogin", m_strHost)));
+    std::string startPage = GotoUrlOfAnswer(Request(fmt::format("http://{0}/admin/login/checklogin", m_strHost)));
     // The start page without its query, which may carry a session token.
     if (startPage.empty())
         OpLog(L"back-office sign-in of %s at %s: refused, the answer names no start page", WideFromUtf8(loginName),
