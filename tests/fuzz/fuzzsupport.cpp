@@ -66,6 +66,12 @@ void FuzzScratch::Clear(const std::vector<std::string>& folders) const
         fs::create_directories(File(folder), error);
 }
 
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 std::vector<std::string> TreeListing(const std::string& folder, bool withContents)
 {
     std::vector<std::string> listing;
@@ -78,8 +84,7 @@ std::vector<std::string> TreeListing(const std::string& folder, bool withContent
         } else if (fs::is_directory(status)) {
             listing.push_back(relative + "/");
         } else if (withContents) {
-            std::ifstream file(it->path(), std::ios::binary);
-            listing.push_back(relative + "=" + std::string(std::istreambuf_iterator<char>(file), {}));
+            listing.push_back(relative + "=" + FileBytes(it->path().string()));
         } else {
             listing.push_back(relative);
         }

@@ -33,6 +33,10 @@ private:
     std::string m_path;
 };
 
+// The file's bytes, zero bytes included (the program's ReadWholeFile stops at the first one); empty when
+// it cannot be read.
+std::string FileBytes(const std::string& path);
+
 // Regular files and folders below folder, as relative paths ("a/b", folders with a trailing "/"),
 // sorted; with each file's bytes when withContents is set. Links are listed with a trailing "@".
 std::vector<std::string> TreeListing(const std::string& folder, bool withContents);

@@ -105,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::wstring value = WideFromUtf8(input[0]);
     Require(platform::WriteProfileString(widePath, place.section, place.key, value), "the ini file is written");
-    std::string written;
-    Require(ReadWholeFile(path, written), "the written ini file can be read");
+    const std::string written = FileBytes(path);
 
     const std::wstring cleanValue = Without(value, L"\r\n");
     const std::string keyLine = std::string(place.utf8Key) + "=" + Utf8FromWide(cleanValue);
