@@ -120,13 +120,13 @@ unsigned SignInThread(const std::shared_ptr<SLoginMembers>& login)
         Fail(*login, saveError);
         return 0;
     }
-    SessionInfo.ccip = reply.ccip;
-    SessionInfo.host = reply.host;
-    SessionInfo.serverport = reply.serverPort;
-    SessionInfo.localport = reply.localPort;
-    SessionInfo.companyid = companyId;
-    SessionInfo.loginname = loginName;
-    SessionInfo.password = password;
+    login->m_session.ccip = reply.ccip;
+    login->m_session.host = reply.host;
+    login->m_session.serverport = reply.serverPort;
+    login->m_session.localport = reply.localPort;
+    login->m_session.companyid = companyId;
+    login->m_session.loginname = loginName;
+    login->m_session.password = password;
     LogSignIn(*login, road,
               FormatPrintf(L"signed in, call centre %s:%s, local port %s, back office %s",
                            {WideFromUtf8(reply.ccip), WideFromUtf8(reply.serverPort), WideFromUtf8(reply.localPort),
@@ -145,17 +145,26 @@ bool OfflineSignIn(SLoginMembers& login)
         LogSignIn(login, road, L"refused, no settings of an earlier sign-in of this user on this machine");
         return false;
     }
-    SessionInfo.ccip = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"ccip", L""));
-    SessionInfo.host = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"localip", L""));
-    SessionInfo.serverport = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"serverport", L""));
-    SessionInfo.localport = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"localport", L""));
-    SessionInfo.companyid = Utf8FromWide(login.m_strCompanyId);
-    SessionInfo.loginname = Utf8FromWide(login.m_strLoginName);
-    SessionInfo.password = Utf8FromWide(login.m_strPassword);
+    login.m_session.ccip = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"ccip", L""));
+    login.m_session.host = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"localip", L""));
+    login.m_session.serverport = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"serverport", L""));
+    login.m_session.localport = Utf8FromWide(platform::ReadProfileString(path, L"MAIN", L"localport", L""));
+    login.m_session.companyid = Utf8FromWide(login.m_strCompanyId);
+    login.m_session.loginname = Utf8FromWide(login.m_strLoginName);
+    login.m_session.password = Utf8FromWide(login.m_strPassword);
     LogSignIn(login, road,
               FormatPrintf(L"signed in from the stored settings, call centre %s:%s, back office %s",
-                           {WideFromUtf8(SessionInfo.ccip), WideFromUtf8(SessionInfo.serverport),
-                            WideFromUtf8(SessionInfo.host)}));
+                           {WideFromUtf8(login.m_session.ccip), WideFromUtf8(login.m_session.serverport),
+                            WideFromUtf8(login.m_session.host)}));
     PostResult(login, true);
     return true;
+}
+
+void AcceptSignIn(const SLoginMembers& login)
+{
+    const std::string phone = SessionInfo.phone;
+    const std::string fenji = SessionInfo.fenji;
+    SessionInfo = login.m_session;
+    SessionInfo.phone = phone;
+    SessionInfo.fenji = fenji;
 }

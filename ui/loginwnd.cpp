@@ -5,7 +5,7 @@
 #include "base/textconv.h"
 #include "base/textutil.h"
 #include "base/timing.h"
-#include "platform/threads.h"
+#include "base/workers.h"
 #include "storage/accountstore.h"
 #include "ui/checkversionwnd.h"
 #include "ui/framework/button.h"
@@ -117,7 +117,7 @@ void CLoginWnd::OnLogin()
     m_bSigningIn = true;
 
     if (g_bOnline) {
-        if (!platform::StartDetachedThread([login] { SignInThread(login); })) {
+        if (!StartWorker([login] { SignInThread(login); })) {
             m_bSigningIn = false;
             m_pLoginButton->SetEnabled(true);
             ShowOk(L"无法启动登录，请重试！");
@@ -134,9 +134,22 @@ void CLoginWnd::OnLogin()
 void CLoginWnd::ConfirmClose()
 {
     const std::wstring question = FormatPrintf(L"确定要关闭%s吗？", {g_strAppTitle});
-    if (ShowMessageBox(GetHWND(), question, MB_TYPE_OKCANCEL) != IDCANCEL) {
+    // A sign-in that ends while the agent is asked waits for the answer (HandleCustomMessage holds it).
+    m_bAskingToClose = true;
+    const bool close = ShowMessageBox(GetHWND(), question, MB_TYPE_OKCANCEL) != IDCANCEL;
+    m_bAskingToClose = false;
+    if (close) {
+        // The running sign-in is given up: whatever it still reports goes nowhere, and the session the
+        // main window reads as it goes stays as it was.
+        m_bSigningIn = false;
+        m_bHasHeldResult = false;
         platform::PostMessage(m_hParent, WM_CLOSE, 0, 0);
         Close(2);
+        return;
+    }
+    if (m_bHasHeldResult && m_bGatePassed) {
+        m_bHasHeldResult = false;
+        OnSignInDone(m_nHeldResult);
     }
 }
 
@@ -158,7 +171,7 @@ std::intptr_t CLoginWnd::HandleCustomMessage(unsigned message, std::uintptr_t wP
     // Only the running sign-in reports here; after a refused version nothing may sign in any more.
     if (!m_bSigningIn || m_bGateRefused)
         return 0;
-    if (!m_bGatePassed) {
+    if (!m_bGatePassed || m_bAskingToClose) {
         m_bHasHeldResult = true;
         m_nHeldResult = wParam;
         return 0;
@@ -176,6 +189,8 @@ void CLoginWnd::OnSignInDone(std::uintptr_t result)
             ShowOk(m_pSignIn->m_strError);
         return;
     }
+    if (m_pSignIn)
+        AcceptSignIn(*m_pSignIn);
     platform::PostMessage(m_hParent, WM_SIGNIN_DONE, 0, 0);
     Close(1);
 }

@@ -74,6 +74,8 @@ private:
     bool m_bHasHeldResult = false;
     std::uintptr_t m_nHeldResult = 0;
     bool m_bDestroyedInGate = false;
+    // The agent is being asked whether to close: a sign-in result waits for the answer.
+    bool m_bAskingToClose = false;
 };
 
 // Creates the login window owned by parent as the main window does on its first timer tick: caption

@@ -2,6 +2,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/timing.h"
+#include "base/workers.h"
 #include "net/networkclient.h"
 #include "net/signin.h"
 #include "platform/filesystem.h"
@@ -160,6 +161,7 @@ TEST_F(SignInTest, DecisionTable)
         ASSERT_TRUE(ApplySchema(g_strAccountsScript));
         SessionInfo = kUntouched;
         m_login->m_strError.clear();
+        m_login->m_session = SSessionInfo();
         MessageRecorder window;
         m_login->window = window.Handle();
 
@@ -185,6 +187,9 @@ TEST_F(SignInTest, DecisionTable)
         EXPECT_EQ(row.wParam, done[0].wParam);
         EXPECT_EQ(0, done[0].lParam);
         EXPECT_EQ(row.error, m_login->m_strError);
+        ExpectSession(kUntouched); // the worker leaves SessionInfo to its window's thread
+        if (done[0].wParam == 0)
+            AcceptSignIn(*m_login); // what the login window does when the success arrives
 
         if (row.ccip) {
             const std::string host = std::string(row.host) == "{lan}" ? lanHost : row.host;
@@ -277,6 +282,8 @@ TEST_F(SignInTest, OfflineSignInReadsThePerUserSettings)
     m_window.Drain();
     ASSERT_EQ(1u, m_window.Of(WM_SIGNIN_DONE).size());
     EXPECT_EQ(0u, m_window.Of(WM_SIGNIN_DONE)[0].wParam);
+    ExpectSession(kUntouched);
+    AcceptSignIn(*m_login);
     ExpectSession({"C001", "坐席01", "p@ss 密", "10.0.0.5", "8000", "9000", "10.0.0.6:8080", "phone", "fenji"});
     EXPECT_TRUE(LoadAccounts().empty()) << "offline sign-in leaves the account store alone";
 
@@ -284,6 +291,7 @@ TEST_F(SignInTest, OfflineSignInReadsThePerUserSettings)
     platform::WriteProfileString(ini, L"MAIN", L"ccip", L"");
     SessionInfo = kUntouched;
     EXPECT_TRUE(OfflineSignIn(*m_login));
+    AcceptSignIn(*m_login);
     ExpectSession({"C001", "坐席01", "p@ss 密", "", "", "", "", "phone", "fenji"});
 
     // A folder of that name is no record of an earlier sign-in, and reading it ends nothing.
@@ -318,15 +326,15 @@ TEST_F(SignInTest, WorkerOutlivesItsWindow)
     {
         MessageRecorder window;
         m_login->window = window.Handle();
-        std::thread worker([login = m_login] { SignInThread(login); });
+        ASSERT_TRUE(StartWorker([login = m_login] { SignInThread(login); }));
         m_login.reset(); // the window lets go of its members while the worker still runs
-        worker.detach();
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!watch.expired() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(30)));
     EXPECT_TRUE(watch.expired());
-    EXPECT_EQ("10.1.2.3", SessionInfo.ccip);
+    LoadAccounts();
+    EXPECT_NE(nullptr, g_accounts.Find("坐席01")) << "the sign-in ran to its end";
+    // Nobody took the result: the session that the main window reads is the one it had.
+    ExpectSession(kUntouched);
 }
 
 } // namespace

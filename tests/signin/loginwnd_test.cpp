@@ -4,6 +4,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/timing.h"
+#include "base/workers.h"
 #include "net/signin.h"
 #include "platform/profile.h"
 #include "storage/accountstore.h"
@@ -22,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -344,6 +348,45 @@ TEST_F(LoginWindowTest, OfflineSignsInFromTheUserSettingsOrRefuses)
 }
 
 // The close button and the desktop's close request (Alt+F4) ask the same question.
+TEST_F(LoginWindowTest, ClosedDuringASignInLeavesTheSessionThatTheMainWindowReadsAlone)
+{
+    // The first cloud answer fails; the sign-in is held at its pause until the agent has closed the window.
+    Open({"--route", Route(kSignInPath, R"([{"status": 500, "body": "busy"},
+                                            {"body": "msg='SUCCESS',ccip=10.1.2.3,serverport=8000,localport=9000"}])")});
+    std::atomic<bool> pausing{false};
+    std::atomic<bool> released{false};
+    timing::CTestTimings timings;
+    timings.SetPauseAction([&](timing::Milliseconds) {
+        pausing = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!released.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    // The main window reads SessionInfo as it goes (its cookie file is named after the agent).
+    std::string hostAtClose = "unread";
+    m_parent.OnMessage = [&](unsigned message) {
+        if (message == WM_CLOSE)
+            hostAtClose = SessionInfo.host + "|" + SessionInfo.ccip;
+    };
+
+    m_company->SetText(L"C1");
+    m_name->SetText(L"agent");
+    m_password->SetText(L"secret");
+    m_login->OnLogin();
+    ASSERT_TRUE(WaitUntil([&] { return pausing.load(); }));
+    MessageBoxes::Get().Answer(1);
+    m_login->GetWidget()->close();
+    ASSERT_TRUE(WaitUntil([&] { return Closed() && m_parent.Count(WM_CLOSE) == 1; }));
+    released = true;
+
+    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(30))) << "the sign-in ends after its window";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ("|", hostAtClose);
+    EXPECT_EQ("", SessionInfo.ccip) << "a sign-in that ends after the window went changes no session";
+    EXPECT_EQ("", SessionInfo.loginname);
+    EXPECT_EQ(0, m_parent.Count(WM_SIGNIN_DONE));
+}
+
 class LoginCloseTest : public LoginWindowTest, public ::testing::WithParamInterface<bool>
 {
 };
