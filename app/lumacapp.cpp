@@ -3,6 +3,7 @@
 #include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/timing.h"
+#include "base/workers.h"
 #include "browser/browserengine.h"
 #include "callcenter/dialrequest.h"
 #include "net/networkclient.h"
@@ -18,6 +19,8 @@
 
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <new>
 
@@ -80,13 +83,24 @@ bool CLumacApp::InitInstance()
     RunMessageLoop();
     OpLog(L"vlBrowser ends");
 
+    // A worker still running (a sign-in in its retries, a download) is asked to stop now, so that it winds
+    // down while the window and the engine go.
+    RequestWorkersStop();
+
     // Shutdown, strictly in this order: the window (and with it every page and view), the engine, the
-    // pause, then TLS and libcurl.
+    // pause, the workers, then TLS and libcurl.
     delete mainWnd;
     g_pMainWnd = nullptr;
     ShutdownBrowserEngine();
     // The engine's last threads may still be using TLS and libcurl.
     timing::Wait(timing::Periods().shutdownPause);
+    if (!WaitForWorkers(timing::Periods().workerStopBound)) {
+        // A worker that did not stop still uses libcurl and TLS: they stay, and the process ends without
+        // running static destructors under it.
+        OpLog(L"a worker did not stop in time; vlBrowser ends without releasing libcurl");
+        std::fflush(nullptr);
+        std::quick_exit(0);
+    }
     ReleaseOpenSslLocks();
     curl_global_cleanup();
     return false;

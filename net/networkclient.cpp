@@ -7,6 +7,7 @@
 #include "base/textconv.h"
 #include "base/textutil.h"
 #include "base/timing.h"
+#include "base/workers.h"
 #include "net/sharedtls.h"
 #include "platform/filesystem.h"
 
@@ -52,8 +53,17 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* file)
     return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
+// When the program asks its workers to stop, a transfer ends at its next progress report (the library
+// reports about once a second even while nothing arrives) instead of holding the shutdown.
+int StopWhenAsked(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return StopRequested() ? 1 : 0;
+}
+
 int DownloadProgress(void* downloader, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
+    if (StopRequested())
+        return 1;
     return static_cast<FileDownloader*>(downloader)
         ->OnProgress(static_cast<double>(total), static_cast<double>(received));
 }
@@ -164,6 +174,9 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bodySink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendBounded);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headerSink);
+
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, StopWhenAsked);
 
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {

@@ -3,8 +3,8 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textutil.h"
+#include "base/workers.h"
 #include "net/versioncheck.h"
-#include "platform/threads.h"
 #include "ui/framework/label.h"
 #include "ui/messagebox.h"
 #include "ui/updatewnd.h"
@@ -28,7 +28,7 @@ void CCheckVersionWnd::InitWindow()
     m_pTipLabel->SetText(FormatPrintf(L"正在验证%s的版本信息，请稍等...", {g_strAppTitle}));
 
     const platform::WindowHandle window = GetHWND();
-    if (!platform::StartDetachedThread([window] { CheckVersionThread(window); }))
+    if (!StartWorker([window] { CheckVersionThread(window); }))
         PostMessage(WM_CHECK_VERSION_DONE, VERSION_CHECK_FAILED, 0); // no check, no way on
 }
 

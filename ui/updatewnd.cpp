@@ -3,8 +3,8 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textutil.h"
+#include "base/workers.h"
 #include "net/updatedownload.h"
-#include "platform/threads.h"
 #include "ui/framework/button.h"
 #include "ui/framework/label.h"
 #include "ui/framework/progress.h"
@@ -28,7 +28,7 @@ void CUpdateWnd::InitWindow()
     m_pCloseButton->SetVisible(false);
     const platform::WindowHandle window = GetHWND();
     const std::string url = m_strPackageUrl;
-    if (!platform::StartDetachedThread([window, url] { UpdateDownloadThread(window, url); }))
+    if (!StartWorker([window, url] { UpdateDownloadThread(window, url); }))
         PostMessage(WM_UPDATE_DONE, 1, 0);
 }
 
