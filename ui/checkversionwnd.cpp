@@ -8,6 +8,7 @@
 #include "ui/framework/label.h"
 #include "ui/messagebox.h"
 #include "ui/updatewnd.h"
+#include "ui/upgradeoffer.h"
 
 CCheckVersionWnd::CCheckVersionWnd() : CWndBaseEx(L"checkversion_wnd.xml", L"CCheckVersionWnd") {}
 
@@ -49,8 +50,10 @@ std::intptr_t CCheckVersionWnd::HandleCustomMessage(unsigned message, std::uintp
         Close(VERSION_TOO_LOW);
         break;
     case VERSION_UPGRADE:
+        Close(DeclineUpgradeThatCannotBeInstalled(GetHWND()) ? VERSION_OK : VERSION_UPGRADE);
+        break;
     case VERSION_OK:
-        Close(static_cast<int>(wParam));
+        Close(VERSION_OK);
         break;
     default:
         ShowMessageBox(GetHWND(), L"未知错误", MB_TYPE_OK);
