@@ -81,6 +81,27 @@ void SetInstalledModes(const std::vector<std::wstring>& files, const std::wstrin
     }
 }
 
+// The first installed path that the unpacked tree below source would turn from a folder into a file or
+// from a file into a folder (destination is where source goes); empty when there is none. Skipped entries
+// never touch what is installed, and a link counts as a file, whatever it points at.
+std::wstring FirstChangeOfKind(const std::wstring& source, const std::wstring& destination)
+{
+    for (const auto& [name, isFolder] : FolderEntries(source)) {
+        const std::wstring s = source + L"/" + name;
+        const std::wstring d = destination + L"/" + name;
+        if (name == kThumbnails || (!isFolder && EndsWith(s, kDatabaseSuffix)) || !FileExists(d))
+            continue;
+        if (isFolder != platform::IsFolder(AnsiFromWide(d)))
+            return d;
+        if (isFolder) {
+            const std::wstring below = FirstChangeOfKind(s, d);
+            if (!below.empty())
+                return below;
+        }
+    }
+    return std::wstring();
+}
+
 // Puts every file of the list back under its own name, newest first.
 void RestoreAsideFiles(const std::vector<std::pair<std::wstring, std::wstring>>& moved)
 {
@@ -188,6 +209,14 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     ListFiles(temp, files);
     if (files.empty()) {
         message = L"没有读取到需要替换的文件";
+        return false;
+    }
+
+    // A file may replace a file and a folder a folder; a package that would put one in the other's place is
+    // refused before anything is moved, since neither can be put back whole afterwards.
+    const std::wstring changed = FirstChangeOfKind(temp, program);
+    if (!changed.empty()) {
+        message = FormatPrintf(L"重命名文件失败，直接返回[%s]", {changed});
         return false;
     }
 

@@ -17,6 +17,8 @@ using AsideNames = std::map<std::wstring, std::wstring>;
 // into <dataDir>download/temp, moves the installed files it replaces aside, moves the new ones in, cleans up
 // and starts programDir + the browser's executable. On failure returns false with the text to show in
 // message; the browser is not started then, and any installed file already moved aside is back in place.
+// A package that would put a file where a folder is installed, or a folder where a file is, is refused
+// before anything is moved, with the message of a target that cannot be moved aside naming that path.
 // Runs on the updater's only thread.
 bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir, std::wstring& message);
 

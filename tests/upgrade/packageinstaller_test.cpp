@@ -417,6 +417,53 @@ INSTANTIATE_TEST_SUITE_P(
                                    "没有读取到需要替换的文件"}),
     [](const ::testing::TestParamInfo<SFailureCase>& info) { return std::string(info.param.what); });
 
+// An installed folder that a package file would replace, or an installed file that a package folder would
+// replace: the package is refused before anything is moved, and the program folder stays as it was.
+TEST_F(InstallTest, EntryThatWouldTurnAFolderIntoAFileOrBackRefusesThePackage)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> installedFolders; // empty folders in the program folder
+        std::vector<std::string> installedFiles;
+        std::vector<SZipEntry> package;
+        std::string target; // the path the message names, below the program folder
+    };
+    const Row rows[] = {
+        {"file over a folder", {"plugins"}, {"plugins/a.so"}, With({"plugins", "a file now"}), "plugins"},
+        {"file over an empty folder", {"plugins"}, {}, With({"plugins", "a file now"}), "plugins"},
+        {"file over a nested folder", {"lib/sub"}, {"lib/x.so"}, With({"lib/sub", "a file now"}), "lib/sub"},
+        {"folder of files over a file", {}, {"data"}, With({"data/x.txt", "in a folder now"}), "data"},
+        {"empty folder over a file", {}, {"data"}, With({"data/", "", 040755}), "data"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Shell("rm -rf '" + m_program + "' '" + m_temp + "'");
+        PutFile(m_program + "/vlBrowser", BrowserScript("old"), 0755);
+        for (const std::string& folder : row.installedFolders)
+            MakeFolders(m_program + "/" + folder);
+        for (const std::string& file : row.installedFiles)
+            PutFile(m_program + "/" + file, "installed " + file);
+        const std::vector<std::string> before = FilesBelow(m_program);
+        HandOffZip(*this, m_package, row.package);
+
+        std::wstring message;
+        EXPECT_FALSE(Install(message));
+        EXPECT_EQ(Utf8FromWide(message), "重命名文件失败，直接返回[" + m_program + "/" + row.target + "]");
+        EXPECT_EQ(FilesBelow(m_program), before) << "something was moved";
+        EXPECT_EQ(Content(m_program + "/vlBrowser"), BrowserScript("old"));
+        for (const std::string& folder : row.installedFolders) {
+            struct stat info
+            {
+            };
+            EXPECT_TRUE(lstat((m_program + "/" + folder).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) << folder;
+        }
+        for (const std::string& file : row.installedFiles)
+            EXPECT_EQ(Content(m_program + "/" + file), "installed " + file);
+        EXPECT_FALSE(Exists(m_handOff));
+    }
+}
+
 TEST_F(InstallTest, FailedAsidePassPutsEveryMovedFileBack)
 {
     // A name that is valid but too long for its aside name makes moving it aside fail.
