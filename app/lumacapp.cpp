@@ -1,5 +1,6 @@
 #include "app/lumacapp.h"
 
+#include "base/messageids.h"
 #include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/timing.h"
@@ -7,7 +8,9 @@
 #include "browser/browserengine.h"
 #include "callcenter/dialrequest.h"
 #include "net/networkclient.h"
+#include "platform/endsignals.h"
 #include "platform/systemmessagebox.h"
+#include "platform/windowmessages.h"
 #include "storage/accountstore.h"
 #include "storage/datadirs.h"
 #include "storage/datafiles.h"
@@ -80,7 +83,14 @@ bool CLumacApp::InitInstance()
     // Hidden until the agent has signed in.
     mainWnd->ShowWindow(false);
 
-    RunMessageLoop();
+    {
+        // Logout, shutdown or a closed terminal ends the program as closing the main window does:
+        // cookies saved, everything shut down in order.
+        const platform::WindowHandle mainHandle = mainWnd->GetHWND();
+        const platform::CEndSignalWatcher endSignals(
+            [mainHandle](int) { platform::PostMessage(mainHandle, WM_END_SESSION); });
+        RunMessageLoop();
+    }
     OpLog(L"vlBrowser ends");
 
     // A worker still running (a sign-in in its retries, a download) is asked to stop now, so that it winds

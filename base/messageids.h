@@ -8,6 +8,9 @@ constexpr unsigned WM_CHECK_VERSION_DONE = 2028;
 constexpr unsigned WM_SIGNIN_DONE = 2029;
 constexpr unsigned WM_DATAGRAM = 2031;
 constexpr unsigned WM_RECORD_TELL = 2033;
+// The desktop session or the terminal ends the program (SIGTERM, SIGINT, SIGHUP): the main window closes as
+// its close button closes it, without a question.
+constexpr unsigned WM_END_SESSION = 2034;
 
 // Timers of the main window, the login window and the updater's dialog.
 constexpr unsigned TIMER_OPEN_LOGIN = 0;

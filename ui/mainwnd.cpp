@@ -108,7 +108,14 @@ void CMainWnd::OnTimer(unsigned id)
 std::intptr_t CMainWnd::HandleCustomMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                                             bool& bHandled)
 {
-    if (message == WM_CLOSE && !ConfirmClose()) {
+    if (message == WM_END_SESSION) {
+        // Nobody is there to answer a question: the session is ending.
+        m_bEndingSession = true;
+        Close(IDOK);
+        bHandled = true;
+        return 0;
+    }
+    if (message == WM_CLOSE && !m_bEndingSession && !ConfirmClose()) {
         bHandled = true;
         return 0;
     }

@@ -68,6 +68,7 @@ private:
     CWebDlg m_webDlg;
     bool m_bRefreshing = false;
     bool m_bAskingClose = false;
+    bool m_bEndingSession = false; // WM_END_SESSION arrived: close without asking
 };
 
 // The program's main window while it exists; set and cleared by the start-up shell.

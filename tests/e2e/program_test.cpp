@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -234,6 +236,42 @@ TEST_F(ProgramTest, CloudSignInOpensTheBackOfficeRegistersDialsReportsAndSavesCo
     }
     EXPECT_EQ(log.find("built-in placeholder"), std::string::npos) << log;
     ExpectNoSecretInTheLog();
+}
+
+// Logout, shutdown or a closed terminal: the program ends as its close button ends it, the agent's cookies
+// saved, without a question and with exit code 0.
+TEST_F(ProgramTest, EndOfTheSessionEndsTheProgramInOrderAndSavesTheCookies)
+{
+    StartCallCentre(CallCentreOptions{});
+    ASSERT_TRUE(m_centre->RememberAccount(true));
+    const std::string cookieFile = m_centre->DataDir() + "/" + kUser + ".cookie";
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        std::remove(cookieFile.c_str());
+        Launch();
+        ExpectSignedInBackOffice();
+        std::string line;
+        ASSERT_TRUE(WaitForLine(m_centre->Udp(), {"<MsgType>8001</MsgType>"}, line)) << ProgramLog();
+
+        ASSERT_EQ(kill(m_program->Pid(), number), 0);
+        int status = -1;
+        ASSERT_TRUE(m_program->WaitExit(60, status)) << "the program did not end";
+        EXPECT_EQ(status, 0) << ProgramLog();
+        EXPECT_NE(FileText(cookieFile).find("\tBOSESSID\ts"), std::string::npos) << "no cookies saved";
+    }
+}
+
+TEST_F(ProgramTest, EndOfTheSessionAtTheLoginWindowEndsTheProgram)
+{
+    CallCentreOptions options;
+    options.cloud = CloudMode::Unreachable;
+    StartCallCentre(options);
+    Launch();
+    ASSERT_FALSE(WaitForWindow(Display(), "登录Quillet浏览器", 60).empty()) << ProgramLog();
+    ASSERT_EQ(kill(m_program->Pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(m_program->WaitExit(60, status)) << "the program did not end";
+    EXPECT_EQ(status, 0) << ProgramLog();
 }
 
 TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)

@@ -295,6 +295,36 @@ TEST_F(MainWndTest, ClosingDuringACallAsksTheAgentFirst)
     }
 }
 
+// The end of the desktop session (WM_END_SESSION, from SIGTERM, SIGINT or SIGHUP) closes the window as its
+// close button does, but nobody is asked, not even during a call; the agent's cookie file is written.
+TEST_F(MainWndTest, EndOfTheSessionClosesWithoutAQuestionEvenDuringACall)
+{
+    const std::string started = "<MsgType>6003</MsgType><TellGUID>G-1</TellGUID>";
+    StartBackOffice();
+    for (const bool inCall : {false, true}) {
+        SCOPED_TRACE(inCall ? "during a call" : "no call");
+        std::remove(m_dir.File("agent 张.cookie").c_str());
+        CreateWindow();
+        m_wnd->ShowWindow();
+        if (inCall) {
+            m_wnd->ReceiveDatagram(SessionInfo.ccip, started);
+            ASSERT_TRUE(ProcessUntil([&] { return m_wnd->IsCallInProgress(); }));
+        }
+        m_shown.clear();
+        m_answer = IDCANCEL;
+        ASSERT_TRUE(platform::PostMessage(m_wnd->GetHWND(), WM_END_SESSION));
+        ASSERT_TRUE(ProcessUntil([&] { return !m_wnd->IsWindow() || !m_shown.empty(); }));
+        EXPECT_TRUE(m_shown.empty()) << "the agent was asked";
+        EXPECT_FALSE(m_wnd->IsWindow());
+        struct stat info
+        {
+        };
+        EXPECT_EQ(stat(m_dir.File("agent 张.cookie").c_str(), &info), 0) << "no cookie file written";
+        m_answer = 1;
+        m_wnd.reset();
+    }
+}
+
 TEST_F(MainWndTest, BeforeSignInTheStatusLineIsEmptyAndAFailedSignInChangesNothing)
 {
     StartBackOffice();
