@@ -103,7 +103,8 @@ std::wstring UserFilePath(const std::wstring& loginName, const std::wstring& suf
     // has its first character escaped too; "%" never stands in an ordinary name, so nothing collides.
     if (IsProgramFileName(name + L".ini") || IsProgramFileName(name + L".cookie")) {
         static const wchar_t kHex[] = L"0123456789ABCDEF";
-        const unsigned first = static_cast<unsigned>(name[0]);
+        // A wchar_t, which clang-tidy 14 takes for a signed char.
+        const unsigned first = static_cast<unsigned>(name[0]); // NOLINT(bugprone-signed-char-misuse)
         name.replace(0, 1, std::wstring{L'%', kHex[(first >> 4) & 0xF], kHex[first & 0xF]});
     }
     return g_strDataDir + name + suffix;
