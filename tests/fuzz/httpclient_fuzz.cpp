@@ -1,6 +1,7 @@
 // The HTTP client's reading of an answer and its cookie capture, with real libcurl against a canned
-// server on 127.0.0.1: the header block handed back is the final answer's, its status line whole, and the
-// captured cookie text reaches the callback and the cookie file alike.
+// server on 127.0.0.1: the answer held in memory stays within its bound, the header block handed back is the
+// final answer's with its status line whole, and the captured cookie text reaches the callback and the cookie
+// file alike.
 // Input: cookie-file lines loaded into the request 0x1E the server's whole answer.
 #include "base/fileutil.h"
 #include "net/networkclient.h"
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (client.Perform(body, header) != 0)
         return 0;
 
+    Require(body.size() <= kMaxAnswerBytes && header.size() <= kMaxAnswerBytes,
+            "an answer held in memory stays within its bound, however it was compressed");
     Require(header.find("\r\n\r\n") == std::string::npos, "the header is one block without its blank line");
     // The first line without its line end (the block's last line comes without one).
     const std::size_t lineEnd = header.find('\n');
