@@ -120,7 +120,7 @@ bool MakeFolder(const std::string& path, unsigned mode)
 bool FilePermissions(const std::string& path, unsigned& mode)
 {
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0)
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     mode = info.st_mode & 07777;
     return true;

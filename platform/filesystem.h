@@ -34,7 +34,8 @@ bool IsFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Creates one folder with the given mode; an existing folder is fine, an existing file is not.
 bool MakeFolder(const std::string& path, unsigned mode);
-// The permission bits (07777) of a file, a link's own when it is one; false when it cannot be looked at.
+// The permission bits (07777) of a plain file; false for anything else (a link's bits say nothing of its
+// target) and when it cannot be looked at.
 bool FilePermissions(const std::string& path, unsigned& mode);
 // Sets the permission bits of a plain file (a link is left alone); false when they were not set.
 bool SetFilePermissions(const std::string& path, unsigned mode);

@@ -254,12 +254,13 @@ TEST_F(InstallTest, PackageThatOnlyAddsFilesMovesNothingAside)
 // always installed executable, so the restart after the upgrade works.
 TEST_F(InstallTest, InstalledModesComeFromThePackageOrTheReplacedFile)
 {
+    constexpr unsigned kLink = 01000000;
     const struct
     {
         const char* row;
         int package; // which of the two installations carries the entry
         std::string name;
-        unsigned installedMode; // 0: nothing installed under that name before
+        unsigned installedMode; // 0: nothing installed under that name before; kLink: a symbolic link
         bool madeOnWindows;
         unsigned entryMode; // Unix entries only
         unsigned expected;
@@ -273,6 +274,7 @@ TEST_F(InstallTest, InstalledModesComeFromThePackageOrTheReplacedFile)
         {"Unix entry of the browser without execute bits is made executable", 2, "vlBrowser", 0750, false, 0100644,
          0755},
         {"Windows entry of the updater over one that lost its execute bits", 2, "upgrade", 0600, true, 0, 0700},
+        {"Windows entry over a symbolic link: 0644, not the link's own 0777", 2, "lib/plugin.so", kLink, true, 0, 0644},
     };
     for (const int package : {1, 2}) {
         SCOPED_TRACE(package);
@@ -280,8 +282,14 @@ TEST_F(InstallTest, InstalledModesComeFromThePackageOrTheReplacedFile)
         for (const auto& c : cases) {
             if (c.package != package)
                 continue;
-            if (c.installedMode != 0)
+            if (c.installedMode == kLink) {
+                PutFile(m_program + "/" + c.name + ".1", "installed " + c.name, 0644);
+                ASSERT_EQ(
+                    symlink((c.name.substr(c.name.rfind('/') + 1) + ".1").c_str(), (m_program + "/" + c.name).c_str()),
+                    0);
+            } else if (c.installedMode != 0) {
                 PutFile(m_program + "/" + c.name, "installed " + c.name, c.installedMode);
+            }
             SZipEntry entry{c.name, c.name == "vlBrowser" ? BrowserScript("new" + std::to_string(package)) : "new"};
             entry.madeOnWindows = c.madeOnWindows;
             if (!c.madeOnWindows)
