@@ -17,6 +17,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -63,6 +67,32 @@ bool CornersDrawn(QWidget* window)
 }
 
 } // namespace
+
+// A compositing manager announces itself by owning the selection _NET_WM_CM_S<screen>; the test takes that
+// part itself for a moment.
+TEST(Screenshot, ACompositorIsSeenWhileItOwnsItsSelection)
+{
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_window_t owner = xcb_generate_id(connection);
+    xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, root->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    EXPECT_FALSE(DesktopComposites());
+    xcb_set_selection_owner(connection, owner, atom->atom, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // a round trip
+    EXPECT_TRUE(DesktopComposites());
+    xcb_destroy_window(connection, owner); // the manager goes: its selection goes with its window
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // a round trip
+    EXPECT_FALSE(DesktopComposites());
+    free(atom);
+    xcb_disconnect(connection);
+}
 
 // Xvfb runs no compositing manager: translucent shadow pixels and cut corners would show as a black band.
 TEST(Screenshot, WithoutACompositorTheEdgesAreSquareAndOpaque)
