@@ -8,6 +8,7 @@
 #include "base/textutil.h"
 #include "base/timing.h"
 #include "base/workers.h"
+#include "net/downloadfile.h"
 #include "net/sharedtls.h"
 #include "platform/filesystem.h"
 
@@ -50,7 +51,7 @@ size_t AppendBounded(char* data, size_t size, size_t count, void* sink)
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* file)
 {
-    return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+    return static_cast<CDownloadFile*>(file)->Write(data, size * count) ? size * count : 0;
 }
 
 // When the program asks its workers to stop, a transfer ends at its next progress report (the library
@@ -245,18 +246,15 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
     if (IsHttpsUrl(url))
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 
-    FILE* file = std::fopen(AnsiFromWide(path).c_str(), "wb");
-    if (!file)
+    CDownloadFile file;
+    if (!file.Open(AnsiFromWide(path)))
         return false;
-    // TLS hands the body over one 16 KiB record at a time: a large file buffer turns a write call per
-    // record into one per megabyte.
-    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Large reads keep a big package at the speed of the line rather than of the write calls.
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     // An error answer ends the transfer before its page reaches the file.
@@ -266,7 +264,7 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 
     const CURLcode result = curl_easy_perform(curl);
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = file.Close();
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return result == CURLE_OK && closed && status == 200;

@@ -183,30 +183,38 @@ void BM_BareTlsHandshake(benchmark::State& state)
     SSL_CTX_free(ctx);
 }
 
-// The same handshake followed by the client's own request bytes and its whole answer: the floor under one
-// HTTPS request on a fresh connection.
-void BM_BareTlsHandshakeAndRequest(benchmark::State& state)
+// The bare exchange of one HTTPS request: a fresh connection, a full handshake with chain and host
+// verification, the client's own request bytes and the whole answer.
+class BareHttps
 {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_default_verify_paths(ctx);
-    SSL_CTX_load_verify_locations(ctx, g_ground->https->Text("ca").c_str(), nullptr);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    const int port = g_ground->https->Number();
-    const std::string request = "POST /signin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64; rv:43.0) Gecko/20100101 "
-                                "Firefox/43.0\r\nAccept-Encoding: deflate, gzip\r\nAccept:*/*\r\n"
-                                "Accept-Language:zh-CN\r\nConnection:Keep-Alive\r\nDNT:1\r\nContent-Length: " +
-                                std::to_string(sizeof kBody - 1) +
-                                "\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + kBody;
-    char buffer[4096];
-    for (auto _ : state) {
-        const int fd = Connect(port);
-        SSL* ssl = SSL_new(ctx);
+public:
+    BareHttps() : m_ctx(SSL_CTX_new(TLS_client_method())), m_port(g_ground->https->Number())
+    {
+        SSL_CTX_set_default_verify_paths(m_ctx);
+        SSL_CTX_load_verify_locations(m_ctx, g_ground->https->Text("ca").c_str(), nullptr);
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        m_request = "POST /signin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+                    "\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64; rv:43.0) Gecko/20100101 "
+                    "Firefox/43.0\r\nAccept-Encoding: deflate, gzip\r\nAccept:*/*\r\n"
+                    "Accept-Language:zh-CN\r\nConnection:Keep-Alive\r\nDNT:1\r\nContent-Length: " +
+                    std::to_string(sizeof kBody - 1) + "\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" +
+                    kBody;
+    }
+    ~BareHttps() { SSL_CTX_free(m_ctx); }
+    BareHttps(const BareHttps&) = delete;
+    BareHttps& operator=(const BareHttps&) = delete;
+
+    bool Exchange()
+    {
+        const int fd = Connect(m_port);
+        SSL* ssl = SSL_new(m_ctx);
         SSL_set1_host(ssl, "127.0.0.1");
         SSL_set_fd(ssl, fd);
         std::string answer;
+        char buffer[4096];
         if (SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK &&
-            SSL_write(ssl, request.data(), static_cast<int>(request.size())) == static_cast<int>(request.size())) {
+            SSL_write(ssl, m_request.data(), static_cast<int>(m_request.size())) ==
+                static_cast<int>(m_request.size())) {
             size_t need = std::string::npos;
             while (answer.size() < need) {
                 const int n = SSL_read(ssl, buffer, sizeof buffer);
@@ -220,10 +228,59 @@ void BM_BareTlsHandshakeAndRequest(benchmark::State& state)
         }
         SSL_free(ssl);
         close(fd);
-        if (answer.find(kAnswer) == std::string::npos)
-            state.SkipWithError("bare HTTPS exchange failed");
+        return answer.find(kAnswer) != std::string::npos;
     }
-    SSL_CTX_free(ctx);
+
+private:
+    SSL_CTX* m_ctx;
+    const int m_port;
+    std::string m_request;
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs ours and the anchor alternately, rounds times each, the first of each pair taking turns, so that
+// both meet the same load on a shared machine. Their medians in milliseconds become the counters ours_ms
+// and anchor_ms; the iteration's time is ours.
+void Interleave(benchmark::State& state, int rounds, const std::function<bool()>& ours,
+                const std::function<bool()>& anchor)
+{
+    for (auto _ : state) {
+        std::vector<double> oursMs, anchorMs;
+        for (int i = 0; i < rounds; ++i) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool oursNow = (i + turn) % 2 == 0;
+                const auto start = std::chrono::steady_clock::now();
+                if (!(oursNow ? ours() : anchor())) {
+                    state.SkipWithError(oursNow ? "the program's exchange failed" : "the anchor's exchange failed");
+                    return;
+                }
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                (oursNow ? oursMs : anchorMs).push_back(ms);
+            }
+        }
+        state.SetIterationTime(Median(oursMs) / 1000.0);
+        state.counters["ours_ms"] = Median(oursMs);
+        state.counters["anchor_ms"] = Median(anchorMs);
+    }
+}
+
+// A later HTTPS request of the program (fresh handle, resumed session) beside the bare exchange.
+void BM_HttpsRequestBesideBareExchange(benchmark::State& state)
+{
+    NetworkClient client;
+    client.SetUrl(g_ground->HttpsUrl("/signin"));
+    client.SetPostFields(kBody);
+    std::string body, header;
+    BareHttps bare;
+    Interleave(
+        state, 400, [&]() { return client.Perform(body, header) == 0 && body == kAnswer; },
+        [&]() { return bare.Exchange(); });
 }
 
 double Milliseconds(std::chrono::steady_clock::duration d)
@@ -288,29 +345,25 @@ void BM_FirstHttpsRequestOfAProcess(benchmark::State& state)
     state.counters["later_ms"] = benchmark::Counter(later, benchmark::Counter::kAvgIterations);
 }
 
-void BM_FileDownloader200MB(benchmark::State& state)
+// The 200 MB package over HTTPS: FileDownloader beside `curl -o`, same file, same server.
+void BM_PackageDownloadBesideCurlTool(benchmark::State& state)
 {
     const std::wstring path = WideFromUtf8(g_ground->dir.File("package.zip"));
-    const std::string url = g_ground->PackageUrl();
-    for (auto _ : state) {
-        FileDownloader downloader;
-        if (!downloader.Download(
-                path, [](std::string, std::int64_t, std::int32_t) {}, 0, url, ""))
-            state.SkipWithError("download failed");
-    }
-    state.SetBytesProcessed(state.iterations() * kPackageBytes);
-}
-
-void BM_CurlTool200MB(benchmark::State& state)
-{
-    const std::string path = g_ground->dir.File("package-curl.zip");
+    const std::string curlPath = g_ground->dir.File("package-curl.zip");
     const std::string url = g_ground->PackageUrl();
     const std::string ca = g_ground->packages->Text("ca");
-    for (auto _ : state) {
-        if (!RunProgram({"curl", "-s", "--cacert", ca, "-o", path, url}))
-            state.SkipWithError("curl failed");
-    }
-    state.SetBytesProcessed(state.iterations() * kPackageBytes);
+    Interleave(
+        state, 5,
+        [&]() {
+            FileDownloader downloader;
+            return downloader.Download(
+                path, [](std::string, std::int64_t, std::int32_t) {}, 0, url, "");
+        },
+        [&]() {
+            return RunProgram({"curl", "-s", "--cacert", ca, "-o", curlPath, url});
+        });
+    state.counters["ours_MB_per_s"] = kPackageBytes / 1048576.0 / (state.counters["ours_ms"] / 1000.0);
+    state.counters["curl_MB_per_s"] = kPackageBytes / 1048576.0 / (state.counters["anchor_ms"] / 1000.0);
 }
 
 // Keeps each benchmark's real time per iteration so that the ratios can be printed at the end.
@@ -379,21 +432,18 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_CurlToolPost", BM_CurlToolPost)->UseRealTime()->MinTime(1.0);
     benchmark::RegisterBenchmark("BM_PerformHttps", BM_PerformHttps)->UseRealTime()->MinTime(1.0);
     benchmark::RegisterBenchmark("BM_BareTlsHandshake", BM_BareTlsHandshake)->UseRealTime()->MinTime(1.0);
-    benchmark::RegisterBenchmark("BM_BareTlsHandshakeAndRequest", BM_BareTlsHandshakeAndRequest)
-        ->UseRealTime()
-        ->MinTime(1.0);
+    benchmark::RegisterBenchmark("BM_HttpsRequestBesideBareExchange", BM_HttpsRequestBesideBareExchange)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::RegisterBenchmark("BM_FirstHttpsRequestOfAProcess", BM_FirstHttpsRequestOfAProcess)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(7);
-    benchmark::RegisterBenchmark("BM_FileDownloader200MB", BM_FileDownloader200MB)
-        ->UseRealTime()
+    benchmark::RegisterBenchmark("BM_PackageDownloadBesideCurlTool", BM_PackageDownloadBesideCurlTool)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("BM_CurlTool200MB", BM_CurlTool200MB)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(1);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -402,12 +452,12 @@ int main(int argc, char** argv)
     reporter.PrintRatio("Perform POST / curl tool", "BM_PerformPost", "BM_CurlToolPost", "for reference");
     reporter.PrintRatio("HTTPS Perform / bare TLS handshake", "BM_PerformHttps", "BM_BareTlsHandshake",
                         "for reference");
-    reporter.PrintRatio("HTTPS Perform / bare TLS handshake + request", "BM_PerformHttps",
-                        "BM_BareTlsHandshakeAndRequest", "target <= 1.0");
+    reporter.PrintRatio("HTTPS Perform / bare TLS handshake + request", "BM_HttpsRequestBesideBareExchange.ours_ms",
+                        "BM_HttpsRequestBesideBareExchange.anchor_ms", "target <= 1.0");
     reporter.PrintRatio("first HTTPS request of a process / its later ones", "BM_FirstHttpsRequestOfAProcess",
                         "BM_FirstHttpsRequestOfAProcess.later_ms", "target <= 3");
-    reporter.PrintRatio("HTTPS FileDownloader 200 MB throughput / curl -o", "BM_FileDownloader200MB",
-                        "BM_CurlTool200MB", "target >= 1.0", true);
+    reporter.PrintRatio("HTTPS FileDownloader 200 MB throughput / curl -o", "BM_PackageDownloadBesideCurlTool.ours_ms",
+                        "BM_PackageDownloadBesideCurlTool.anchor_ms", "target >= 1.0", true);
     g_ground = nullptr;
     ReleaseOpenSslLocks();
     curl_global_cleanup();
