@@ -3,7 +3,9 @@
 #include "storage/accountstore.h"
 #include "storage/schemamanager.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,19 +66,6 @@ void UseAccountDatabase(int n)
     sqlite3_close(db);
 }
 
-// The login window opens with every remembered account unprotected into the cache.
-void BM_LoadAccounts(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0));
-    UseAccountDatabase(n);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(LoadAccounts());
-        if (g_accounts.GetCount() != static_cast<size_t>(n) || g_accounts.Find("agent7")->password != "password-7")
-            state.SkipWithError("accounts not loaded");
-    }
-}
-BENCHMARK(BM_LoadAccounts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
 // The floor of the same job written straight on the C interfaces: the list query through the SQLite C API,
 // each password opened with one AES-256-GCM context under the key read once, every row into a plain map.
 struct BareAccount
@@ -110,60 +99,99 @@ bool BareOpen(EVP_CIPHER_CTX* context, const char* stored, std::vector<unsigned 
            EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(&plain[0]) + out, &out) == 1;
 }
 
-// open: whether the passwords are opened (the anchor) or copied as stored (for reference).
-void BareLoad(benchmark::State& state, bool open)
+// One load of the n accounts of the current database; open: whether the passwords are opened (the anchor)
+// or copied as stored (for reference). False when the accounts did not come out as stored.
+bool BareLoadOnce(int n, const std::string& key, bool open)
 {
-    const int n = static_cast<int>(state.range(0));
-    UseAccountDatabase(n);
-    const std::string key = BareKey();
-    for (auto _ : state) {
-        std::map<std::string, BareAccount> accounts;
-        std::vector<std::string> names;
-        sqlite3* db = nullptr;
-        sqlite3_open(g_strDbPath.c_str(), &db);
-        sqlite3_stmt* list = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT `schoolid`, `uname`, `password`, `autologin`, `savepwd` FROM `accounts` "
-                           "ORDER BY `lasttime` DESC;",
-                           -1, &list, nullptr);
-        EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-        EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                           nullptr);
-        std::vector<unsigned char> sealed;
-        std::string company;
-        while (sqlite3_step(list) == SQLITE_ROW) {
-            const char* columns[5];
-            for (int i = 0; i < 5; ++i)
-                columns[i] = reinterpret_cast<const char*>(sqlite3_column_text(list, i));
-            BareAccount account{columns[0], columns[1], std::string(), std::atoi(columns[3]), std::atoi(columns[4])};
-            if (!open)
-                account.password = columns[2];
-            else if (!BareOpen(context, columns[2], sealed, account.password))
-                state.SkipWithError("a password did not open");
-            if (company.empty())
-                company = account.schoolid;
-            if (account.schoolid == company)
-                names.push_back(account.uname);
-            accounts.emplace(account.uname, std::move(account));
-        }
-        EVP_CIPHER_CTX_free(context);
-        sqlite3_finalize(list);
-        sqlite3_close(db);
-        if (accounts.size() != static_cast<size_t>(n) || (open && accounts["agent7"].password != "password-7"))
-            state.SkipWithError("accounts not loaded");
-        benchmark::DoNotOptimize(names);
+    std::map<std::string, BareAccount> accounts;
+    std::vector<std::string> names;
+    sqlite3* db = nullptr;
+    sqlite3_open(g_strDbPath.c_str(), &db);
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT `schoolid`, `uname`, `password`, `autologin`, `savepwd` FROM `accounts` "
+                       "ORDER BY `lasttime` DESC;",
+                       -1, &list, nullptr);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                       nullptr);
+    std::vector<unsigned char> sealed;
+    std::string company;
+    bool opened = true;
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const char* columns[5];
+        for (int i = 0; i < 5; ++i)
+            columns[i] = reinterpret_cast<const char*>(sqlite3_column_text(list, i));
+        BareAccount account{columns[0], columns[1], std::string(), std::atoi(columns[3]), std::atoi(columns[4])};
+        if (!open)
+            account.password = columns[2];
+        else
+            opened = BareOpen(context, columns[2], sealed, account.password) && opened;
+        if (company.empty())
+            company = account.schoolid;
+        if (account.schoolid == company)
+            names.push_back(account.uname);
+        accounts.emplace(account.uname, std::move(account));
     }
+    EVP_CIPHER_CTX_free(context);
+    sqlite3_finalize(list);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(names);
+    return opened && accounts.size() == static_cast<size_t>(n) &&
+           (!open || accounts["agent7"].password == "password-7");
 }
 
-void BM_BareLoad(benchmark::State& state)
+double Median(std::vector<double> values)
 {
-    BareLoad(state, true);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
-BENCHMARK(BM_BareLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The login window opens with every remembered account unprotected into the cache: LoadAccounts and the
+// bare load alternately, the first of each pair taking turns, so that both meet the same load on a shared
+// machine. Their medians become the counters ours_ms and anchor_ms; the iteration's time is ours.
+void BM_LoadAccountsBesideBareLoad(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const int rounds = n >= 100000 ? 5 : 21;
+    UseAccountDatabase(n);
+    const std::string key = BareKey();
+    const auto ours = [n]() {
+        benchmark::DoNotOptimize(LoadAccounts());
+        return g_accounts.GetCount() == static_cast<size_t>(n) && g_accounts.Find("agent7")->password == "password-7";
+    };
+    for (auto _ : state) {
+        std::vector<double> oursMs, anchorMs;
+        for (int i = 0; i < 2 * rounds; ++i) {
+            const bool oursNow = i % 4 == 0 || i % 4 == 3;
+            const auto start = std::chrono::steady_clock::now();
+            if (!(oursNow ? ours() : BareLoadOnce(n, key, true))) {
+                state.SkipWithError("accounts not loaded");
+                return;
+            }
+            (oursNow ? oursMs : anchorMs)
+                .push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.SetIterationTime(Median(oursMs) / 1000.0);
+        state.counters["ours_ms"] = Median(oursMs);
+        state.counters["anchor_ms"] = Median(anchorMs);
+    }
+}
+BENCHMARK(BM_LoadAccountsBesideBareLoad)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareLoadPasswordsSealed(benchmark::State& state)
 {
-    BareLoad(state, false);
+    const int n = static_cast<int>(state.range(0));
+    UseAccountDatabase(n);
+    for (auto _ : state) {
+        if (!BareLoadOnce(n, std::string(), false))
+            state.SkipWithError("accounts not loaded");
+    }
 }
 BENCHMARK(BM_BareLoadPasswordsSealed)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -214,9 +242,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const std::string key =
+                    run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+                m_times[key] = run.GetAdjustedRealTime() * 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                for (const auto& [name, counter] : run.counters)
+                    m_times[key + "." + name] = counter.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -236,8 +268,8 @@ public:
     // Time per account at 100,000 over time per account at 10,000: 1.0 is linear.
     void PrintGrowth() const
     {
-        const auto small = m_times.find("BM_LoadAccounts/10000");
-        const auto large = m_times.find("BM_LoadAccounts/100000");
+        const auto small = m_times.find("BM_LoadAccountsBesideBareLoad/10000.ours_ms");
+        const auto large = m_times.find("BM_LoadAccountsBesideBareLoad/100000.ours_ms");
         if (small != m_times.end() && large != m_times.end() && small->second > 0)
             std::printf("%-66s %6.2f   (linear: about 1)\n", "LoadAccounts per account, 100,000 / 10,000",
                         large->second / 10.0 / small->second);
@@ -262,12 +294,13 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (time of the first over the second):\n");
-    reporter.PrintRatio("LoadAccounts 10,000 / bare C-API load", "BM_LoadAccounts/10000", "BM_BareLoad/10000",
-                        "target <= 1.5");
-    reporter.PrintRatio("LoadAccounts 100,000 / bare C-API load", "BM_LoadAccounts/100000", "BM_BareLoad/100000",
+    reporter.PrintRatio("LoadAccounts 10,000 / bare C-API load", "BM_LoadAccountsBesideBareLoad/10000.ours_ms",
+                        "BM_LoadAccountsBesideBareLoad/10000.anchor_ms", "target <= 1.5");
+    reporter.PrintRatio("LoadAccounts 100,000 / bare C-API load", "BM_LoadAccountsBesideBareLoad/100000.ours_ms",
+                        "BM_LoadAccountsBesideBareLoad/100000.anchor_ms", "for reference");
+    reporter.PrintRatio("LoadAccounts 10,000 / bare load without opening the passwords",
+                        "BM_LoadAccountsBesideBareLoad/10000.ours_ms", "BM_BareLoadPasswordsSealed/10000",
                         "for reference");
-    reporter.PrintRatio("LoadAccounts 10,000 / bare load without opening the passwords", "BM_LoadAccounts/10000",
-                        "BM_BareLoadPasswordsSealed/10000", "for reference");
     reporter.PrintGrowth();
     reporter.PrintRatio("SaveAccount of a known user / bare UPDATE in its own transaction", "BM_SaveAccountKnownUser",
                         "BM_BareUpdateInTransaction", "for reference");
