@@ -1,7 +1,7 @@
-// A system install: the program unpacked from its Debian package into a temporary root whose program
-// folder the agent cannot write, run under Xvfb, with the cloud offering an upgrade. As root (CI) the
-// agent is nobody with a home of its own, since root writes everywhere; any other user runs it with the
-// program folder made read-only.
+// How a cloud's upgrade offer meets the two install forms of the package, run under Xvfb by an agent who
+// is not root (as root, in CI, the agent is nobody with a home of its own, since root writes everywhere):
+// a system install, unpacked into a temporary root whose program folder the agent cannot write, declines
+// it; a per-user install (tools/install-user.sh) downloads and installs it as the updater always has.
 
 #include "tests/e2e/callcentre.h"
 #include "tests/e2e/programrun.h"
@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -29,22 +31,17 @@ std::string Today()
     return day;
 }
 
-class SystemInstall : public testing::Test
+class UpgradeOffer : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_display.Ready()) << "Xvfb did not start";
-        ASSERT_TRUE(UnpackPackage(m_root.Path()));
-    }
-    void TearDown() override { chmod(ProgramFolder().c_str(), 0755); }
+    void SetUp() override { ASSERT_TRUE(m_display.Ready()) << "Xvfb did not start"; }
 
-    std::string ProgramFolder() const { return m_root.File("opt/vlbrowser"); }
     std::string ProgramLog() const { return FileText(m_home.File("program.log")); }
     std::string Display() const { return m_display.Name(); }
 
-    // Starts the unpacked program as an agent who cannot write its folder.
-    std::unique_ptr<ProgramProcess> LaunchAsAgent()
+    // Starts program as the agent: nobody when the test runs as root, else the test's own user, for whom
+    // lockedFolder (if any) is made read-only first.
+    std::unique_ptr<ProgramProcess> LaunchAsAgent(const std::string& program, const std::string& lockedFolder = "")
     {
         std::map<std::string, std::string> environment = {
             {"HOME", m_home.Path()},
@@ -58,9 +55,10 @@ protected:
             // Without user namespaces (a container) an unprivileged engine has no usable sandbox.
             {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
         };
-        const std::string program = ProgramFolder() + "/vlBrowser";
         if (geteuid() != 0) {
-            EXPECT_EQ(0, chmod(ProgramFolder().c_str(), 0555));
+            if (!lockedFolder.empty()) {
+                EXPECT_EQ(0, chmod(lockedFolder.c_str(), 0555));
+            }
             return std::make_unique<ProgramProcess>(program, environment, m_home.File("program.log"));
         }
         const std::string nobody = std::to_string(kNobody);
@@ -73,17 +71,20 @@ protected:
 
     // The cloud's update service with the given answer members, an upgrade package named at its own
     // address; the agent's app.ini points there.
-    std::unique_ptr<PeerProcess> StartCloud(const std::string& status, const std::string& minVersion)
+    std::unique_ptr<PeerProcess> StartCloud(const std::string& status, const std::string& minVersion,
+                                            const std::string& package = "")
     {
         const int port = FreePort(SOCK_STREAM);
         m_strPackageUrl = "https://127.0.0.1:" + std::to_string(port) + "/packages/vlBrowser-1.0.5.zip";
         const std::string answer = "{\\\"code\\\": \\\"200\\\", \\\"status\\\": \\\"" + status +
                                    "\\\", \\\"min_version\\\": \\\"" + minVersion +
                                    "\\\", \\\"content\\\": {\\\"update_url\\\": \\\"" + m_strPackageUrl + "\\\"}}";
-        auto cloud = std::make_unique<PeerProcess>(
-            PeerScript("cloud_peer.py"),
-            std::vector<std::string>{"--port", std::to_string(port), "--ca-dir", m_home.File("ca"), "--route",
-                                     "/mupdate/update/update={\"body\": \"" + answer + "\"}"});
+        std::vector<std::string> arguments = {"--port",   std::to_string(port),
+                                              "--ca-dir", m_home.File("ca"),
+                                              "--route",  "/mupdate/update/update={\"body\": \"" + answer + "\"}"};
+        if (!package.empty())
+            arguments.insert(arguments.end(), {"--route", "/packages/*={\"file\": \"" + package + "\"}"});
+        auto cloud = std::make_unique<PeerProcess>(PeerScript("cloud_peer.py"), arguments);
         const std::string host = "127.0.0.1:" + std::to_string(port);
         EXPECT_EQ(0, RunCommand("mkdir -p " + ShellQuoted(DataDir())).status);
         EXPECT_TRUE(WriteText(DataDir() + "/app.ini", "[CFG]\ndebug=0\ncloud_host=" + host + "\ncloud_test_host=" +
@@ -91,7 +92,12 @@ protected:
         return cloud;
     }
     std::string DataDir() const { return m_home.File("Documents/vlBrowser"); }
-    std::string UpgradeLog() const { return FileText(m_home.File(".local/state/vlBrowser/_log_" + Today() + ".txt")); }
+    // The upgrade log's file of today in folder (the operations log's folder unless given).
+    std::string UpgradeLog(const std::string& folder = "") const
+    {
+        return FileText((folder.empty() ? m_home.File(".local/state/vlBrowser/") : folder) + "_log_" + Today() +
+                        ".txt");
+    }
     std::string OperationsLog() const
     {
         return FileText(m_home.File(".local/state/vlBrowser/vlBrowser-" + Today() + ".log"));
@@ -110,16 +116,31 @@ protected:
     }
 
     VirtualDisplay m_display;
-    TempDir m_root;
     TempDir m_home;
     std::string m_strPackageUrl;
+};
+
+class SystemInstall : public UpgradeOffer
+{
+protected:
+    void SetUp() override
+    {
+        UpgradeOffer::SetUp();
+        ASSERT_TRUE(UnpackPackage(m_root.Path()));
+    }
+    void TearDown() override { chmod(ProgramFolder().c_str(), 0755); }
+
+    std::string ProgramFolder() const { return m_root.File("opt/vlbrowser"); }
+    std::unique_ptr<ProgramProcess> Launch() { return LaunchAsAgent(ProgramFolder() + "/vlBrowser", ProgramFolder()); }
+
+    TempDir m_root;
 };
 
 TEST_F(SystemInstall, UpgradeOfferIsToldOnceDownloadsNothingAndTheProgramGoesOn)
 {
     const std::unique_ptr<PeerProcess> cloud = StartCloud("1", "0");
     ASSERT_TRUE(cloud->Ready());
-    const std::unique_ptr<ProgramProcess> program = LaunchAsAgent();
+    const std::unique_ptr<ProgramProcess> program = Launch();
     ASSERT_TRUE(program->Started());
 
     // The message box over the version check, after the one request of the check.
@@ -157,7 +178,7 @@ TEST_F(SystemInstall, VersionBelowTheMinimumIsStillRefused)
 {
     const std::unique_ptr<PeerProcess> cloud = StartCloud("1", "-1");
     ASSERT_TRUE(cloud->Ready());
-    const std::unique_ptr<ProgramProcess> program = LaunchAsAgent();
+    const std::unique_ptr<ProgramProcess> program = Launch();
     ASSERT_TRUE(program->Started());
 
     const std::string box = WaitForWindow(Display(), "提示", 60);
@@ -166,6 +187,43 @@ TEST_F(SystemInstall, VersionBelowTheMinimumIsStillRefused)
     ASSERT_TRUE(AnswerBoxUntil(box, [&] { return program->WaitExit(2, status); })) << "the program did not end";
     EXPECT_EQ(0, status);
     EXPECT_TRUE(UpgradeLog().empty()) << "a refusal is no declined upgrade";
+    EXPECT_EQ(OperationsLog().find("upgrade not downloaded"), std::string::npos) << OperationsLog();
+}
+
+// The per-user install of the same package, which the agent owns: the offer is downloaded, handed to the
+// updater, installed into ~/.local/opt/vlbrowser and the new browser started there.
+using PerUserInstall = UpgradeOffer;
+
+TEST_F(PerUserInstall, DownloadsAndInstallsTheUpgradeAsTheUpdaterAlwaysHas)
+{
+    const SCommandResult install =
+        RunCommand("HOME=" + ShellQuoted(m_home.Path()) + " XDG_DATA_HOME= " VL_SOURCE_DIR "/tools/install-user.sh " +
+                   ShellQuoted(BuiltPackage()));
+    ASSERT_EQ(0, install.status) << install.output;
+    const std::string programFolder = m_home.File(".local/opt/vlbrowser");
+    // The new version is a stand-in browser that notes where it ran.
+    TempDir staging;
+    ASSERT_EQ(0, RunCommand("cp " UPGRADE_ROAD_BROWSER " " + ShellQuoted(staging.File("vlBrowser"))).status);
+    const std::string package = staging.File("vlBrowser-1.0.5.zip");
+    ASSERT_EQ(
+        0,
+        RunCommand("cd " + ShellQuoted(staging.Path()) + " && zip -q " + ShellQuoted(package) + " vlBrowser").status);
+    ASSERT_EQ(0, chmod(staging.Path().c_str(), 0755));
+    const std::unique_ptr<PeerProcess> cloud = StartCloud("1", "0", package);
+    ASSERT_TRUE(cloud->Ready());
+    const std::unique_ptr<ProgramProcess> program = LaunchAsAgent(programFolder + "/vlBrowser");
+    ASSERT_TRUE(program->Started());
+
+    std::string line;
+    EXPECT_TRUE(WaitForLine(*cloud, {"/packages/vlBrowser-1.0.5.zip"}, line, 60)) << "not downloaded\n" << ProgramLog();
+    const std::string ran = programFolder + "/ran.txt";
+    for (int i = 0; i < 1200 && FileText(ran).find('\n') == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(programFolder + "/vlBrowser\n", FileText(ran)) << "the new browser did not run\n" << ProgramLog();
+    int status = -1;
+    EXPECT_TRUE(program->WaitExit(30, status)) << "the old browser did not end";
+    EXPECT_NE(UpgradeLog(programFolder + "/").find(" --> 升级程序已经启动\n"), std::string::npos)
+        << "the upgrade log stays in the agent's own program folder";
     EXPECT_EQ(OperationsLog().find("upgrade not downloaded"), std::string::npos) << OperationsLog();
 }
 
