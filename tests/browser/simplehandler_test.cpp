@@ -40,7 +40,7 @@ protected:
         ASSERT_NE(m_handler, nullptr);
         m_browser = m_handler->GetBrowser();
         ASSERT_NE(m_browser, nullptr);
-        ASSERT_TRUE(WaitUntil([this]() { return !g_loadEnds.empty(); })) << "about:blank never loaded";
+        ASSERT_TRUE(WaitUntil([]() { return !g_loadEnds.empty(); })) << "about:blank never loaded";
         g_loadEnds.clear();
     }
     void TearDown() override { m_handler.reset(); }

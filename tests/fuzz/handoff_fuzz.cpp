@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scratch.Clear({"program/skin/img", "program/locales", "data/download", "reference"});
     LayOutProgramFolder(scratch);
     const std::string download = scratch.File("data/download/");
-    const bool usableName = !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos;
+    // A name that cannot be a file name here (not UTF-8, a zero byte, too long) stays in the hand-off text only.
+    const bool usableName =
+        !name.empty() && name.size() <= 255 && name != "." && name != ".." && AnsiFromUtf8(name) == name;
     const std::string package = download + (usableName ? name : "package.zip");
     Require(WriteWholeFile(package, input[1]), "the package can be written");
     Require(WriteWholeFile(download + Utf8FromWide(g_strUpdateFile), download + name), "the hand-off is written");
