@@ -25,7 +25,7 @@ while [[ $# -gt 0 ]]; do
     --short) seconds=20 ;;
     --runs) runs=$2; shift ;;
     --jobs) jobs=$2; shift ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     [0-9]*) seconds=$1 ;;
     *) targets+=("${1%_fuzz}") ;;
     esac
