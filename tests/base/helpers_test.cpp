@@ -20,12 +20,6 @@ std::wstring W(const std::string& utf8)
     return WideFromUtf8(utf8);
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 std::string Slurp(const std::string& path)
 {
     std::string text;
@@ -252,10 +246,10 @@ TEST(WriteLog, EmptyOrUnwritableDirectoryIsSilent)
         const std::string locked = dir.File("locked");
         mkdir(locked.c_str(), 0500);
         WriteLog(W(locked + "/"), L"denied");
-        EXPECT_FALSE(Exists(locked + "/_log_"));
+        EXPECT_FALSE(PathExists(locked + "/_log_"));
     }
     WriteLog(W(dir.File("missing-dir/")), L"no directory");
-    EXPECT_FALSE(Exists(dir.File("missing-dir")));
+    EXPECT_FALSE(PathExists(dir.File("missing-dir")));
 }
 
 } // namespace

@@ -218,14 +218,6 @@ std::vector<std::string> WindowsOfProcess(const std::string& display, int pid)
     return windows;
 }
 
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 long long GroupPssKb(int pgid)
 {
     long long total = 0;

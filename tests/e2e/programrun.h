@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/peerprocess.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +59,3 @@ std::vector<std::string> WindowsOfProcess(const std::string& display, int pid);
 // Proportional set size, in KiB, of every process of the process group pgid (a ProgramProcess and the
 // engine's helper processes it started); 0 when none is found.
 long long GroupPssKb(int pgid);
-
-// A file's whole text; empty when it cannot be read.
-std::string FileText(const std::string& path);

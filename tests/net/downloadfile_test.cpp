@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A pattern that shows a block written twice, left out or out of order.
 std::string Pattern(size_t size)
 {

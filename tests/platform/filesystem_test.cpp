@@ -11,24 +11,9 @@
 
 namespace {
 
-using Pieces = std::vector<std::string>;
-
 std::wstring W(const std::string& utf8)
 {
     return WideFromUtf8(utf8);
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::string text;
-    ReadWholeFile(path, text);
-    return text;
 }
 
 TEST(FileHelpers, FileExistsCountsDirectories)
@@ -50,7 +35,7 @@ TEST(FileHelpers, PrivateFileIsOwnerOnlyEvenWhenItExisted)
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(Slurp(path), "secret");
+    EXPECT_EQ(FileText(path), "secret");
 }
 
 TEST(DeleteFilesInTree, PatternDeletesMatchingFilesAndKeepsDirectories)
@@ -61,10 +46,10 @@ TEST(DeleteFilesInTree, PatternDeletesMatchingFilesAndKeepsDirectories)
     WriteWholeFile(dir.File("sub/a.dll"), "x");
     WriteWholeFile(dir.File("b.exe.[tmpfile].0123"), "x");
     EXPECT_TRUE(DeleteFilesInTree(W(dir.Path()), L"[tmpfile]"));
-    EXPECT_FALSE(Exists(dir.File("sub/a.dll[tmpfile]")));
-    EXPECT_FALSE(Exists(dir.File("b.exe.[tmpfile].0123")));
-    EXPECT_TRUE(Exists(dir.File("sub/a.dll")));
-    EXPECT_TRUE(Exists(dir.File("sub")));
+    EXPECT_FALSE(PathExists(dir.File("sub/a.dll[tmpfile]")));
+    EXPECT_FALSE(PathExists(dir.File("b.exe.[tmpfile].0123")));
+    EXPECT_TRUE(PathExists(dir.File("sub/a.dll")));
+    EXPECT_TRUE(PathExists(dir.File("sub")));
 }
 
 TEST(DeleteFilesInTree, EmptyPatternRemovesTreeAndReportsTopDirectory)
@@ -76,7 +61,7 @@ TEST(DeleteFilesInTree, EmptyPatternRemovesTreeAndReportsTopDirectory)
     WriteWholeFile(top + "/x/y", "1");
     WriteWholeFile(top + "/.hidden", "1");
     EXPECT_TRUE(DeleteFilesInTree(W(top), L""));
-    EXPECT_FALSE(Exists(top));
+    EXPECT_FALSE(PathExists(top));
     EXPECT_FALSE(DeleteFilesInTree(W(top), L"")); // nothing left to remove
     EXPECT_TRUE(DeleteFilesInTree(nullptr, L""));
 }
@@ -93,12 +78,12 @@ TEST(DeleteFilesInTree, NeverFollowsSymbolicLinksOutOfTheTree)
     ASSERT_EQ(symlink((outside + "/keep[tmpfile]").c_str(), (tree + "/file[tmpfile]").c_str()), 0);
 
     EXPECT_TRUE(DeleteFilesInTree(W(tree), L"[tmpfile]"));
-    EXPECT_EQ(Slurp(outside + "/keep[tmpfile]"), "precious");
-    EXPECT_FALSE(Exists(tree + "/file[tmpfile]")); // the link itself matched and went
+    EXPECT_EQ(FileText(outside + "/keep[tmpfile]"), "precious");
+    EXPECT_FALSE(PathExists(tree + "/file[tmpfile]")); // the link itself matched and went
 
     EXPECT_TRUE(DeleteFilesInTree(W(tree), L""));
-    EXPECT_FALSE(Exists(tree));
-    EXPECT_EQ(Slurp(outside + "/keep[tmpfile]"), "precious");
+    EXPECT_FALSE(PathExists(tree));
+    EXPECT_EQ(FileText(outside + "/keep[tmpfile]"), "precious");
 }
 
 TEST(DeleteFilesInTree, PathsLongerThanTheWindowsLimitAreHandledWhole)
@@ -114,10 +99,10 @@ TEST(DeleteFilesInTree, PathsLongerThanTheWindowsLimitAreHandledWhole)
     WriteWholeFile(deep + "/old.so[tmpfile]", "x");
     WriteWholeFile(deep + "/new.so", "keep");
     EXPECT_TRUE(DeleteFilesInTree(W(top), L"[tmpfile]"));
-    EXPECT_FALSE(Exists(deep + "/old.so[tmpfile]"));
-    EXPECT_EQ(Slurp(deep + "/new.so"), "keep");
+    EXPECT_FALSE(PathExists(deep + "/old.so[tmpfile]"));
+    EXPECT_EQ(FileText(deep + "/new.so"), "keep");
     EXPECT_TRUE(DeleteFilesInTree(W(top), L""));
-    EXPECT_FALSE(Exists(top));
+    EXPECT_FALSE(PathExists(top));
 }
 
 } // namespace
@@ -150,11 +135,11 @@ TEST(DeleteFilesInTree, NamesThatAreNotUtf8AreHandledByteForByte)
         std::ofstream(folder + "/new.so") << "keep";
 
         EXPECT_TRUE(DeleteFilesInTree(W(top), L"[tmpfile]"));
-        EXPECT_FALSE(Exists(folder + "/old.so.[tmpfile].0123"));
-        EXPECT_FALSE(Exists(folder + "/\xE9t\xE9[tmpfile]"));
-        EXPECT_TRUE(Exists(folder + "/new.so"));
+        EXPECT_FALSE(PathExists(folder + "/old.so.[tmpfile].0123"));
+        EXPECT_FALSE(PathExists(folder + "/\xE9t\xE9[tmpfile]"));
+        EXPECT_TRUE(PathExists(folder + "/new.so"));
 
         EXPECT_TRUE(DeleteFilesInTree(W(top), L""));
-        EXPECT_FALSE(Exists(top));
+        EXPECT_FALSE(PathExists(top));
     }
 }

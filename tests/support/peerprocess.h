@@ -51,5 +51,10 @@ private:
     std::string m_path;
 };
 
+// Whether anything, a dangling link included, stands at the path.
+bool PathExists(const std::string& path);
+// The whole content of a file; empty when it cannot be read.
+std::string FileText(const std::string& path);
+
 // The full path of a peer script in tests/peers/.
 std::string PeerScript(const std::string& name);

@@ -35,14 +35,6 @@
 
 namespace {
 
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs the event loop until done() or the bound.
 bool ProcessUntil(const std::function<bool()>& done, int milliseconds = 20000)
 {
