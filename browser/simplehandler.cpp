@@ -1,5 +1,6 @@
 #include "browser/simplehandler.h"
 
+#include "base/processstate.h"
 #include "base/textconv.h"
 #include "browser/browserengine.h"
 #include "browser/dialpage.h"
@@ -8,8 +9,10 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -22,6 +25,8 @@ namespace {
 
 SaveAsHook g_saveAsHook;
 
+const QSize kPopupDefaultSize(1024, 768);
+
 // A page of one of the handler's browsers: pop-ups it opens become browsers of the same handler.
 class CBrowserPage : public CDialPage
 {
@@ -31,13 +36,13 @@ public:
     }
 
 protected:
+    // The engine's pop-up (a link with a target, or window.open within the agent's click): a window of
+    // its own. window.open without a click never gets here (JavaScript may not open windows).
     QWebEnginePage* createWindow(WebWindowType) override
     {
         if (!m_handler)
             return nullptr;
-        QWebEngineView* popup = m_handler->CreateBrowser(nullptr, QRect());
-        popup->show();
-        return popup->page();
+        return m_handler->CreateBrowser(nullptr, QRect())->page();
     }
 
 private:
@@ -67,6 +72,27 @@ public:
 private:
     QWebEngineView* m_view;
 };
+
+// A pop-up is a top-level window of its own: the size its page asks for (window.open's width and height),
+// else a default that fits the screen; the page's title, else the program's; the agent closes it.
+void ShowAsPopupWindow(QWebEngineView* view)
+{
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setWindowTitle(QString::fromStdWString(g_strAppTitle));
+    QSize size = kPopupDefaultSize;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    view->resize(size);
+    QWebEnginePage* page = view->page();
+    QObject::connect(page, &QWebEnginePage::geometryChangeRequested, view, [view](const QRect& geometry) {
+        if (!geometry.size().isEmpty())
+            view->resize(geometry.size());
+    });
+    QObject::connect(page, &QWebEnginePage::titleChanged, view, [view](const QString& title) {
+        view->setWindowTitle(title.isEmpty() ? QString::fromStdWString(g_strAppTitle) : title);
+    });
+    view->show();
+}
 
 QString HtmlEscaped(const QString& text)
 {
@@ -122,12 +148,12 @@ QWebEngineView* SimpleHandler::CreateBrowser(QWidget* parent, const QRect& rect)
     auto* view = new QWebEngineView(parent);
     if (parent)
         view->setGeometry(rect);
-    else
-        view->setAttribute(Qt::WA_DeleteOnClose);
     // Before the page: the widget that takes the keys is a child the view adds once the page renders.
     view->installEventFilter(new CReloadKeyFilter(view));
     auto* page = new CBrowserPage(this, view);
     view->setPage(page);
+    if (!parent)
+        ShowAsPopupWindow(view);
 
     connect(page, &QWebEnginePage::loadingChanged, this,
             [this, view](const QWebEngineLoadingInfo& info) { OnLoadingChanged(view, info); });

@@ -3,7 +3,10 @@
 #include "tests/browser/browsertestenv.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
@@ -52,6 +55,21 @@ protected:
         QWidget* target = m_browser->focusProxy() ? m_browser->focusProxy() : m_browser;
         QTest::keyPress(target, key, modifiers);
         QTest::keyRelease(target, key, modifiers);
+    }
+
+    // The agent's click in the middle of the page, once the page has been painted: until its first frame
+    // the engine has nothing to hit and drops the click.
+    void ClickWhenPainted()
+    {
+        ASSERT_TRUE(WaitUntil([this]() { return m_browser->focusProxy() != nullptr; }, 60000));
+        RunScript(m_browser->page(), QStringLiteral("window.painted = false; requestAnimationFrame(function () { "
+                                                    "requestAnimationFrame(function () { window.painted = true; }); "
+                                                    "}); 0"));
+        ASSERT_TRUE(WaitUntil(
+            [this]() { return RunScript(m_browser->page(), QStringLiteral("window.painted")).toBool(); }, 60000));
+        QWidget* surface = m_browser->focusProxy();
+        QTest::mouseMove(surface, surface->rect().center());
+        QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
     }
 
     QWidget m_host;
@@ -135,11 +153,7 @@ TEST_F(SimpleHandlerTest, PopupJoinsTheListBehindTheBackOfficeBrowser)
     ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/popup"))));
     g_loadEnds.clear();
     DrainRequests();
-    // Enter on the focused link is the agent's own gesture, which pop-up blocking lets through.
-    ASSERT_TRUE(WaitUntil([this]() { return m_browser->focusProxy() != nullptr; }));
-    m_browser->setFocus();
-    RunScript(m_browser->page(), QStringLiteral("document.querySelector('a').focus(); 0"));
-    PressKey(Qt::Key_Return, {});
+    ClickWhenPainted();
     ASSERT_TRUE(WaitUntil([this]() { return m_handler->Browsers().size() == 2; }));
     QWebEngineView* popup = m_handler->Browsers()[1];
     EXPECT_FALSE(NextRequest(QStringLiteral("/bare")).isEmpty());
@@ -157,6 +171,50 @@ TEST_F(SimpleHandlerTest, PopupJoinsTheListBehindTheBackOfficeBrowser)
     delete m_browser;
     EXPECT_EQ(m_handler->GetBrowser(), popup);
     EXPECT_EQ(m_handler->Browsers().size(), 1u);
+}
+
+TEST_F(SimpleHandlerTest, PopupOfTheAgentsClickIsAWindowOfItsOwnWithItsTitleAndTheAgentClosesIt)
+{
+    // A script that opens a window by itself stays blocked.
+    ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/bare"))));
+    RunScript(m_browser->page(), QStringLiteral("window.open('/titled'); 0"));
+
+    QSize fitting(1024, 768);
+    fitting = fitting.boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size());
+    const struct
+    {
+        const char* name;
+        QString page;
+        QSize size;
+    } rows[] = {
+        {"a link with a target: the default size", QStringLiteral("/popup?to=/titled"), fitting},
+        {"window.open in the click: the size it asks for", QStringLiteral("/popup?to=/titled&size=500x400"),
+         QSize(500, 400)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(row.page)));
+        ClickWhenPainted();
+        ASSERT_TRUE(WaitUntil([this]() { return m_handler->Browsers().size() >= 2; }, 60000));
+        ASSERT_EQ(m_handler->Browsers().size(), 2u) << "the blocked window.open opened a window";
+        QPointer<QWebEngineView> popup = m_handler->Browsers()[1];
+        EXPECT_TRUE(popup->isWindow());
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_TRUE(WaitUntil([&]() { return popup->windowTitle() == QStringLiteral("弹出的页面"); }, 60000))
+            << popup->windowTitle().toStdString();
+        EXPECT_TRUE(WaitUntil([&]() { return popup->size() == row.size; }, 60000))
+            << popup->width() << "x" << popup->height();
+        EXPECT_EQ(popup->url().path(), QStringLiteral("/titled"));
+
+        // The agent closes it like any window: it leaves the list, the back-office browser stays.
+        EXPECT_TRUE(popup->close());
+        // The program's main loop deletes it; the tests' nested loops do so when asked.
+        ASSERT_TRUE(WaitUntil([&]() {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return popup.isNull();
+        }));
+        EXPECT_EQ(m_handler->Browsers(), std::vector<QWebEngineView*>{m_browser});
+    }
 }
 
 TEST_F(SimpleHandlerTest, DownloadAsksWhereAndTellsThePage)
@@ -196,7 +254,7 @@ TEST_F(SimpleHandlerTest, DownloadRefusedInTheDialogWritesNothing)
 TEST_F(SimpleHandlerTest, F5ReloadsWithAnyModifierButAlt)
 {
     ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/bare"))));
-    ASSERT_TRUE(WaitUntil([this]() { return m_browser->focusProxy() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([this]() { return m_browser->focusProxy() != nullptr; }, 60000));
     for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         DrainRequests();
         QSignalSpy finished(m_browser, &QWebEngineView::loadFinished);

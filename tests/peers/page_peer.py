@@ -12,7 +12,9 @@ After its announcement {"port": N, "closed_port": M} (M: a port nothing listens 
                               that stores its text in document.title
   GET /download?name=N        an attachment named N
   GET /missing                404 with a page of text
-  GET /popup                  a link to /bare with target=_blank covering the whole page
+  GET /popup?to=P&size=WxH    a link to P (default /bare) with target=_blank covering the whole page;
+                              with size, its click opens P by window.open with that width and height
+  GET /titled                 a page titled "弹出的页面"
   GET /dial?n=N&gap=MS&replace=R   R history.replaceState calls, then N dials to qlt: every MS ms
   GET /redirect?to=URL        302 to URL
   GET /waihu/record/tell      the record/tell request; answers "ok"
@@ -37,7 +39,9 @@ window.BJUI = { alertmsg: function (kind, text) { document.title = kind + '|' + 
 </script></head><body>jq</body></html>"""
 
 POPUP_PAGE = """<!DOCTYPE html><html><body style="margin:0">
-<a href="/bare" target="_blank" style="display:block;width:100vw;height:100vh">open</a></body></html>"""
+<a href="%s" target="_blank" style="display:block;width:100vw;height:100vh"%s>open</a></body></html>"""
+
+POPUP_OPEN = ' onclick="window.open(\'%s\', \'_blank\', \'width=%d,height=%d\'); return false;"'
 
 DIAL_PAGE = """<!DOCTYPE html><html><body>dial<script>
 var n = %d, gap = %d, replace = %d, i = 0;
@@ -103,7 +107,16 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/missing":
             self.send_page("<html><body>no such page</body></html>", status=404)
         elif path == "/popup":
-            self.send_page(POPUP_PAGE)
+            target = query.get("to", ["/bare"])[0]
+            size = query.get("size", [""])[0]
+            opener = ""
+            if size:
+                width, height = (int(part) for part in size.split("x"))
+                opener = POPUP_OPEN % (target, width, height)
+            self.send_page(POPUP_PAGE % (target, opener))
+        elif path == "/titled":
+            self.send_page("<html><head><meta charset=\"utf-8\"><title>弹出的页面</title></head>"
+                           "<body>titled</body></html>")
         elif path == "/dial":
             n = int(query.get("n", ["1"])[0])
             gap = int(query.get("gap", ["10"])[0])
