@@ -102,6 +102,7 @@ public:
 protected:
     bool event(QEvent* e) override
     {
+        SeePostersWrites();
         if (e->type() == kWorkEventType) {
             auto* request = static_cast<WorkEvent*>(e);
             const bool registered = IsRegistered(request->window);
@@ -112,7 +113,6 @@ protected:
         }
         if (e->type() != kMessageEventType)
             return QObject::event(e);
-        SeePostersWrites();
         const auto* message = static_cast<MessageEvent*>(e);
         Deliver(message->message, message->wParam, message->lParam);
         return true;
@@ -144,9 +144,9 @@ Dispatcher* Find(WindowHandle window)
     return it == g_registry.end() ? nullptr : it->second;
 }
 
-// Messages are posted under the registry lock. Taking it before a posted message is handled orders what
-// the poster wrote before it (a worker's results) before the handler in a way that the thread sanitizer
-// sees; Qt's own hand-off of the event is invisible to it.
+// Messages and work are posted under the registry lock. Taking it before a posted event is looked at
+// orders what the poster wrote before it (the event, a worker's results) before the handler in a way that
+// the thread sanitizer sees; Qt's own hand-off of the event is invisible to it.
 void SeePostersWrites()
 {
     std::lock_guard<std::mutex> lock(g_registryMutex);

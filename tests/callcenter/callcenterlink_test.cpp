@@ -68,7 +68,8 @@ TEST_F(CallCenterLinkTest, SilentServerGetsThreeTriesThenTheTimeoutText)
     EXPECT_EQ(window.messages[0], L"注册电话号码【02512345678-8001】超时，请联系管理员！");
     EXPECT_EQ(window.m_nRegisterTries, 0);
     EXPECT_EQ(window.registerTimerEvents, 3);
-    server.Drain();
+    // The third try may still be on its way to the peer's recorder.
+    ASSERT_TRUE(server.WaitForRecords(3));
     ASSERT_EQ(server.texts.size(), 3u);
     for (const std::string& text : server.texts)
         EXPECT_EQ(text, Register8001("8001")) << "the extension is the line number";

@@ -1,4 +1,5 @@
 #include "base/timing.h"
+#include "base/workers.h"
 #include "net/networkclient.h"
 #include "tests/net/nettest.h"
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv)
     InitOpenSslLocks();
     PrepareNetTestGround();
     const int result = RUN_ALL_TESTS();
+    // As the program does at its end: no worker outlives libcurl, and every one is joined.
+    RequestWorkersStop();
+    WaitForWorkers(std::chrono::seconds(30));
     ReleaseOpenSslLocks();
     curl_global_cleanup();
     return result;

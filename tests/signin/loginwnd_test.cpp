@@ -68,7 +68,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType() && watched->objectName() == "CLoginWnd")
+        // The event is looked at only for widgets: the program's own window messages, posted by workers,
+        // belong to their dispatcher, which reads them first.
+        if (watched->isWidgetType() && event->type() == QEvent::Show && watched->objectName() == "CLoginWnd")
             ++shows;
         return false;
     }

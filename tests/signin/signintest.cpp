@@ -3,6 +3,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/timing.h"
+#include "base/workers.h"
 #include "platform/profile.h"
 #include "storage/accountstore.h"
 #include "storage/schemamanager.h"
@@ -209,6 +210,9 @@ int main(int argc, char** argv)
         return MessageBoxes::Get().Show(parent, text, type);
     });
     const int result = RUN_ALL_TESTS();
+    // As the program does at its end: no worker outlives libcurl, and every one is joined.
+    RequestWorkersStop();
+    WaitForWorkers(std::chrono::seconds(30));
     SetMessageBoxHook(nullptr);
     curl_global_cleanup();
     return result;

@@ -10,6 +10,7 @@
 #include <ftw.h>
 #include <iterator>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,9 @@ PeerProcess::PeerProcess(const std::string& script, const std::vector<std::strin
         return;
     m_pid = fork();
     if (m_pid == 0) {
+        // A test that dies (an assertion's abort, a sanitizer's report) takes its peers with it, instead
+        // of leaving them holding the output that ctest waits to see closed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
