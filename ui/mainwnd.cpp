@@ -256,12 +256,16 @@ void CMainWnd::AfterSignIn()
     const std::string startPage = backOffice.SignIn(SessionInfo.loginname, SessionInfo.password);
     if (startPage.empty()) {
         ShowMessageBox(GetHWND(), g_bOnline ? kSignInRefusedOnline : kSignInRefusedOffline, MB_TYPE_OK);
-        Close(IDOK);
+        if (IsWindow())
+            Close(IDOK);
         return;
     }
 
-    // Returns once the browser's cookie store holds the session.
+    // Returns once the browser's cookie store holds the session. Its wait runs the event loop, in which
+    // the agent may close the window: then nothing more is opened, asked or registered for it.
     CookieBridge().ImportCookies(SessionInfo.host, backOffice.CookiePairs());
+    if (!IsWindow())
+        return;
     m_webDlg.LoadUrl(StartPageUrl(SessionInfo.host, startPage));
     m_webDlg.ResizeBrowser();
 

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -433,6 +434,28 @@ TEST_F(MainWndTest, SecondCopyHoldingThePortGetsTheLinkMessageAndThePageStillOpe
     std::string line;
     ASSERT_TRUE(WaitForOfficeEvent("\"page\"", line));
     EXPECT_NE(line.find("\"signed_in\": true"), std::string::npos) << line;
+}
+
+TEST_F(MainWndTest, WindowClosedWhileTheCookiesGoToTheBrowserOpensNoLinkAndRegistersNothing)
+{
+    StartBackOffice({"--phone", "", "--fenji", "8001"});
+    int localPort = 0;
+    {
+        BoundUdpPort probe;
+        localPort = probe.Port();
+    }
+    SessionInfo.localport = std::to_string(localPort);
+    CreateWindow();
+    // The back-office requests block without the event loop; the first wait that runs it is the one
+    // for the browser's cookie store. The agent closes the window there.
+    QTimer::singleShot(0, [this] { m_wnd->Close(IDOK); });
+    m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+
+    EXPECT_FALSE(m_wnd->IsWindow());
+    EXPECT_FALSE(m_wnd->IsLinkOpen()) << "no link for a window that has gone";
+    EXPECT_FALSE(g_callCenterSocket.IsOpen());
+    std::string line;
+    EXPECT_FALSE(m_udp->ReadLine(line, 0)) << "nothing registered: " << line;
 }
 
 TEST_F(MainWndTest, SignInWithAnExtensionOnlyRegistersItAndShowsTheNumbers)
