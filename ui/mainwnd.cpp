@@ -20,8 +20,10 @@
 #include "ui/framework/messageloop.h"
 #include "ui/loginwnd.h"
 #include "ui/messagebox.h"
+#include "ui/traymenu.h"
 #include "ui/wndui.h"
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -48,6 +50,7 @@ CMainWnd::CMainWnd(const std::wstring& skinFile, const std::wstring& className) 
 CMainWnd::~CMainWnd()
 {
     delete m_trayIcon;
+    delete m_trayMenu;
 }
 
 void CMainWnd::InitWindow()
@@ -77,6 +80,18 @@ void CMainWnd::AddTrayIcon()
         if (reason == QSystemTrayIcon::Trigger)
             SendMessage(WM_TRAYICON, 128, kTrayLeftButtonUp);
     });
+    m_trayMenu = CreateTrayMenu(
+        [this] {
+            if (QWidget* window = GetWidget()) {
+                // Back from the taskbar as it was, maximised or not.
+                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                window->show();
+                window->raise();
+                window->activateWindow();
+            }
+        },
+        [this] { Close(2); }); // as the close button does
+    m_trayIcon->setContextMenu(m_trayMenu);
     m_trayIcon->show();
 }
 
@@ -332,6 +347,8 @@ void CMainWnd::OnFinalMessage()
         m_trayIcon->hide();
     delete m_trayIcon;
     m_trayIcon = nullptr;
+    delete m_trayMenu;
+    m_trayMenu = nullptr;
 
     CWndBaseEx::OnFinalMessage();
     PostQuitMessage(0);

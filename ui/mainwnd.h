@@ -6,6 +6,7 @@
 
 #include <string>
 
+class QMenu;
 class QSystemTrayIcon;
 
 // The program's one main window (layout "main.xml"): a thin title bar with the title, the status line,
@@ -65,6 +66,7 @@ private:
     std::string m_strUserId;
     std::string m_strSeatId;
     QSystemTrayIcon* m_trayIcon = nullptr;
+    QMenu* m_trayMenu = nullptr; // the icon's context menu (ui/traymenu.h)
     CWebDlg m_webDlg;
     bool m_bRefreshing = false;
     bool m_bAskingClose = false;

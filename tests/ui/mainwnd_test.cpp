@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -376,6 +377,90 @@ TEST_F(MainWndTest, TrayClicksToggleTheWindowAndMaximiseDropsTheContentBorder)
         m_wnd->Notify(click);
         EXPECT_EQ(content->GetInset(), inset) << Utf8FromWide(button);
     }
+}
+
+// The tray icon's context menu of the live window, and one of its entries.
+QMenu* TrayMenu()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("tray_menu"))
+            return qobject_cast<QMenu*>(widget);
+    return nullptr;
+}
+
+QAction* TrayAction(const char* name)
+{
+    QMenu* menu = TrayMenu();
+    return menu ? menu->findChild<QAction*>(QLatin1String(name)) : nullptr;
+}
+
+TEST_F(MainWndTest, TrayMenuShowsTheWindowAndQuitsAsTheCloseButtonDoes)
+{
+    StartBackOffice();
+    CreateWindow();
+    QWidget* widget = m_wnd->GetWidget();
+    QMenu* menu = TrayMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* show = TrayAction("tray_show");
+    QAction* quit = TrayAction("tray_quit");
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(show->text(), QString::fromUtf8("显示"));
+    EXPECT_EQ(quit->text(), QString::fromUtf8("退出"));
+
+    // Shown from hidden, and from the taskbar keeping the maximised state.
+    show->trigger();
+    EXPECT_TRUE(widget->isVisible());
+    widget->showMaximized();
+    widget->showMinimized();
+    show->trigger();
+    EXPECT_FALSE(widget->isMinimized());
+    EXPECT_TRUE(widget->isMaximized());
+
+    // While a modal window waits for an answer, both entries wait too.
+    {
+        QWidget modal;
+        modal.setWindowModality(Qt::ApplicationModal);
+        modal.show();
+        ASSERT_TRUE(ProcessUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+        emit menu->aboutToShow();
+        EXPECT_FALSE(show->isEnabled());
+        EXPECT_FALSE(quit->isEnabled());
+        quit->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(m_wnd->IsWindow());
+    }
+    ASSERT_TRUE(ProcessUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    emit menu->aboutToShow();
+    EXPECT_TRUE(show->isEnabled());
+    EXPECT_TRUE(quit->isEnabled());
+
+    // During a call the close button's question comes first: Cancel keeps the window, OK ends it.
+    DialFromUrl("qlt:callee=139&rec-id=R1");
+    ASSERT_TRUE(ProcessUntil([&] { return m_wnd->IsCallInProgress(); }));
+    m_shown.clear();
+    m_answer = IDCANCEL;
+    quit->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return !m_shown.empty(); }));
+    EXPECT_EQ(m_shown[0].text, L"正在通话中，现在关闭将丢失本次通话的记录。确定要关闭吗？");
+    EXPECT_TRUE(m_wnd->IsWindow());
+    m_answer = IDOK;
+    TrayAction("tray_quit")->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return !m_wnd->IsWindow(); }));
+    EXPECT_EQ(m_shown.size(), 2u);
+    EXPECT_EQ(TrayMenu(), nullptr) << "the menu goes with the window";
+}
+
+TEST_F(MainWndTest, TrayQuitWithoutACallClosesWithoutAQuestion)
+{
+    StartBackOffice();
+    CreateWindow();
+    m_wnd->ShowWindow();
+    m_shown.clear();
+    ASSERT_NE(TrayAction("tray_quit"), nullptr);
+    TrayAction("tray_quit")->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return !m_wnd->IsWindow(); }));
+    EXPECT_TRUE(m_shown.empty());
 }
 
 TEST_F(MainWndTest, WrongPasswordShowsTheExitTextForTheWayTheAgentSignedIn)
