@@ -11,6 +11,7 @@ packages=(
     libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl sqlite3 zip unzip curl ca-certificates
     xvfb xauth xdotool fonts-noto-cjk
+    dbus-daemon at-spi2-core python3-pyatspi
     dpkg-dev file desktop-file-utils appstream lintian
 )
 

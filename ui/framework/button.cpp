@@ -2,12 +2,25 @@
 
 #include "ui/framework/uiparse.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+namespace {
+
+bool IsTitleBarButton(const QString& name)
+{
+    return name == QLatin1String("closebtn") || name == QLatin1String("minbtn") || name == QLatin1String("maxbtn") ||
+           name == QLatin1String("restorebtn");
+}
+
+} // namespace
 
 CButtonUI::CButtonUI(QWidget* parent) : CLabelUI(parent)
 {
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
     // Button texts are centred unless the layout says otherwise.
     CLabelUI::ApplyAttribute(QStringLiteral("align"), QStringLiteral("center"));
 }
@@ -27,8 +40,16 @@ bool CButtonUI::IsPushed() const
     return m_bPushed;
 }
 
+void CButtonUI::Click()
+{
+    if (IsEnabled())
+        Activate();
+}
+
 bool CButtonUI::ApplyAttribute(const QString& name, const QString& value)
 {
+    if (name == QLatin1String("name"))
+        setFocusPolicy(IsTitleBarButton(value) ? Qt::NoFocus : Qt::TabFocus);
     if (name == QLatin1String("normalimage"))
         m_sNormalImage = value;
     else if (name == QLatin1String("hotimage"))
@@ -55,6 +76,21 @@ void CButtonUI::PaintStatusImage(QPainter& painter)
     if (IsEnabled() && m_bHot && DrawImage(painter, m_sHotImage))
         return;
     DrawImage(painter, m_sNormalImage);
+}
+
+void CButtonUI::PaintBorder(QPainter& painter)
+{
+    CLabelUI::PaintBorder(painter);
+    if (!m_bKeyFocus)
+        return;
+    const QColor colour = CLabelUI::CurrentTextColor();
+    QPen pen(colour.isValid() ? colour : QColor(0x33, 0x33, 0x33));
+    pen.setStyle(Qt::DotLine);
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.restore();
 }
 
 QColor CButtonUI::CurrentTextColor() const
@@ -114,4 +150,29 @@ void CButtonUI::mouseReleaseEvent(QMouseEvent* event)
     update();
     if (inside && IsEnabled())
         Activate();
+}
+
+void CButtonUI::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && !event->isAutoRepeat()) {
+        Click();
+        return;
+    }
+    // Enter and every other key go on to the window.
+    CLabelUI::keyPressEvent(event);
+}
+
+void CButtonUI::focusInEvent(QFocusEvent* event)
+{
+    CLabelUI::focusInEvent(event);
+    m_bKeyFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                  event->reason() == Qt::ShortcutFocusReason;
+    update();
+}
+
+void CButtonUI::focusOutEvent(QFocusEvent* event)
+{
+    CLabelUI::focusOutEvent(event);
+    m_bKeyFocus = false;
+    update();
 }

@@ -6,6 +6,9 @@
 //   normalimage, hotimage (pointer over it), pushedimage (held down), disabledimage: image strings
 //   hottextcolor, pushedtextcolor: text colours of those states
 // A button named closebtn, minbtn, maxbtn or restorebtn gets the window's standard handling (CWndBaseEx).
+// The keyboard reaches every other button with Tab (a click does not take the focus from an edit), and
+// Space then clicks it; a button focused from the keyboard shows a dotted focus frame. The standard
+// title-bar buttons stay out of the Tab order, as a native title bar's do.
 class CButtonUI : public CLabelUI
 {
 public:
@@ -14,10 +17,14 @@ public:
     std::wstring GetClass() const override;
     bool IsHot() const;
     bool IsPushed() const;
+    // What a completed click does (an option ticks or unticks first), for the keyboard and assistive
+    // technology; nothing while disabled.
+    void Click();
 
 protected:
     bool ApplyAttribute(const QString& name, const QString& value) override;
     void PaintStatusImage(QPainter& painter) override;
+    void PaintBorder(QPainter& painter) override;
     QColor CurrentTextColor() const override;
     // Runs when a click completes; the button sends "click".
     virtual void Activate();
@@ -27,6 +34,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
     QString m_sNormalImage;
     QString m_sHotImage;
@@ -38,4 +48,5 @@ private:
     QColor m_pushedTextColor;
     bool m_bHot = false;
     bool m_bPushed = false;
+    bool m_bKeyFocus = false; // focused from the keyboard: the focus frame shows
 };

@@ -193,7 +193,7 @@ private:
 CComboUI::CComboUI(QWidget* parent) : CLabelUI(parent)
 {
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 CComboUI::~CComboUI() = default;
@@ -361,7 +361,27 @@ void CComboUI::focusInEvent(QFocusEvent* event)
 {
     CLabelUI::focusInEvent(event);
     update();
-    SendNotify(L"setfocus");
+    // Reached with Tab the list keeps the focus, so the keyboard can open it: a window that passes the
+    // focus on at "setfocus" would otherwise trap Tab between the list and the next control.
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+        SendNotify(L"setfocus");
+}
+
+void CComboUI::keyPressEvent(QKeyEvent* event)
+{
+    // The keys of a native drop-down list: Space, F4 or Alt+Down open it, Up and Down choose the
+    // neighbouring entry in place.
+    const int key = event->key();
+    if ((key == Qt::Key_Space && event->modifiers() == Qt::NoModifier) || key == Qt::Key_F4 ||
+        (key == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
+        ShowDropDown();
+    } else if ((key == Qt::Key_Down || key == Qt::Key_Up) && event->modifiers() == Qt::NoModifier) {
+        const int next = m_iCurSel + (key == Qt::Key_Down ? 1 : -1);
+        if (next >= 0 && next < GetCount())
+            SelectItem(next);
+    } else {
+        CLabelUI::keyPressEvent(event);
+    }
 }
 
 void CComboUI::focusOutEvent(QFocusEvent* event)

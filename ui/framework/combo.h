@@ -30,7 +30,8 @@ private:
 //   normalimage, hotimage, focusedimage, disabledimage: image strings of the field's states
 //   itemtextpadding="l,t,r,b", itemfont (a font id): the entries' text in the list
 //   textpadding, font, textcolor: the field's own text (as Label)
-// Sends "itemselect" (wParam: the new index, lParam: the previous one) and "setfocus".
+// Sends "itemselect" (wParam: the new index, lParam: the previous one) and "setfocus" (not when reached
+// with Tab). Keys: Space, F4 or Alt+Down open the list, Up and Down choose the neighbouring entry.
 class CComboUI : public CLabelUI
 {
 public:
@@ -68,6 +69,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class CComboPopup;

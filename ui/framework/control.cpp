@@ -76,6 +76,8 @@ bool CControlUI::ApplyAttribute(const QString& name, const QString& value)
         m_borderRound = ParseSize(value);
     else if (name == QLatin1String("text"))
         SetText(value.toStdWString());
+    else if (name == QLatin1String("accessiblename"))
+        setAccessibleName(value);
     else
         return false;
     return true;

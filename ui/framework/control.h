@@ -23,6 +23,8 @@ class QPainter;
 //   bkcolor="#AARRGGBB"       background colour, rounded by borderround="w,h"
 //   bkimage, foreimage        image strings drawn under / over the control's own drawing
 //   bordersize, bordercolor   a border line inside the control's rectangle
+//   accessiblename            the name assistive technology reads out, for a control whose caption is
+//                             drawn in its images (otherwise its text names it)
 // Image strings are a file name of the skin archive ("img/x.png") or
 //   "file='img/x.png' source='l,t,r,b' corner='l,t,r,b' dest='l,t,r,b'":
 // source cuts one frame out of a state strip; corner keeps those edge widths unscaled while the middle

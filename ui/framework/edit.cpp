@@ -108,6 +108,9 @@ bool CEditUI::ApplyAttribute(const QString& name, const QString& value)
     } else if (name == QLatin1String("passwordchar")) {
         if (!value.isEmpty())
             m_cPasswordChar = value.toStdWString().front();
+    } else if (name == QLatin1String("accessiblename")) {
+        // The typing field is what takes the focus and what assistive technology reads.
+        m_pLineEdit->setAccessibleName(value);
     } else if (!CLabelUI::ApplyAttribute(name, value)) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "ui/framework/option.h"
 
+#include <QAccessible>
+
 COptionUI::COptionUI(QWidget* parent) : CButtonUI(parent) {}
 
 std::wstring COptionUI::GetClass() const
@@ -14,8 +16,15 @@ bool COptionUI::IsSelected() const
 
 void COptionUI::Selected(bool selected)
 {
+    const bool changed = m_bSelected != selected;
     m_bSelected = selected;
     update();
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.checked = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 bool COptionUI::ApplyAttribute(const QString& name, const QString& value)

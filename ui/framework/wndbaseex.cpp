@@ -1,5 +1,6 @@
 #include "ui/framework/wndbaseex.h"
 
+#include "ui/framework/accessibility.h"
 #include "ui/framework/label.h"
 #include "ui/framework/skinwindow.h"
 
@@ -16,6 +17,21 @@ namespace {
 std::unordered_map<platform::WindowHandle, CWndBaseEx*> g_windows;
 
 constexpr size_t kMaxCaptionLength = 511;
+
+// A window shown for the first time starts in its first field (an edit, a list, the browser), not on a
+// button that only Tab reaches; without such a field the desktop's activation picks the first control.
+void FocusFirstField(QWidget* window)
+{
+    if (window->focusWidget())
+        return;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (w->window() == window && (w->focusPolicy() & Qt::StrongFocus) == Qt::StrongFocus && w->isEnabled() &&
+            w->isVisibleTo(window) && !w->focusProxy()) {
+            w->setFocus(Qt::ActiveWindowFocusReason);
+            return;
+        }
+    }
+}
 
 } // namespace
 
@@ -63,6 +79,7 @@ bool CWndBaseEx::Create(platform::WindowHandle owner, const std::wstring& captio
 {
     if (m_pWindow)
         return false;
+    InstallSkinAccessibility();
     m_hOwner = owner;
     CWndBaseEx* ownerWindow = FindSkinnedWindow(owner);
     m_pWindow = new CSkinWindow(this, ownerWindow ? ownerWindow->GetWidget() : nullptr);
@@ -125,6 +142,7 @@ void CWndBaseEx::ShowWindow(bool show, bool takeFocus)
         m_pWindow->hide();
         return;
     }
+    FocusFirstField(m_pWindow);
     m_pWindow->show();
     if (takeFocus) {
         m_pWindow->raise();
@@ -136,6 +154,7 @@ void CWndBaseEx::ShowMaximized()
 {
     if (!m_pWindow)
         return;
+    FocusFirstField(m_pWindow);
     m_pWindow->showMaximized();
     m_pWindow->raise();
     m_pWindow->activateWindow();

@@ -1,0 +1,202 @@
+"""Reads a running program's windows the way a screen reader does: through AT-SPI (pyatspi).
+
+Run inside its own D-Bus session (dbus-run-session) on an X display. It starts the program with the
+accessibility bridge switched on, waits for the login window, and prints one JSON object per line:
+
+  {"event": "node", "window": ..., "depth": n, "role": ..., "name": ..., "states": [...]}
+      every object of a window (the login window, later the message box)
+  {"event": "focus", "role": ..., "name": ...}
+      the focused object once Tab has reached --first, then again after each Tab (--tabs times)
+  {"event": "toggle", "name": ..., "before": bool, "after": bool}
+      a check box's checked state before and after Space, pressed while it has the focus
+  then, with the company id emptied and Space pressed on the login button, the nodes of the message box
+  {"event": "done"} at the end, {"event": "error", "text": ...} when something did not appear.
+
+Keys go to the window with xdotool. The program is ended at the end.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+
+def emit(**fields):
+    sys.stdout.write(json.dumps(fields, ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+
+
+def wait_for(what, probe, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            found = probe()
+        except Exception:  # the tree changes while it is read
+            found = None
+        if found:
+            return found
+        time.sleep(0.1)
+    emit(event="error", text="timed out waiting for " + what)
+    return None
+
+
+def application_of(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def window_named(app, name):
+    for window in app:
+        if window is not None and window.name == name and window.getState().contains(pyatspi.STATE_SHOWING):
+            return window
+    return None
+
+
+def states_of(obj):
+    return sorted(pyatspi.stateToString(s) for s in obj.getState().getStates())
+
+
+def dump(window):
+    def walk(obj, depth):
+        emit(event="node", window=window.name, depth=depth, role=obj.getRoleName(), name=obj.name,
+             states=states_of(obj))
+        for i in range(obj.childCount):
+            child = obj.getChildAtIndex(i)
+            if child is not None:
+                walk(child, depth + 1)
+    walk(window, 0)
+
+
+def focused(obj):
+    if obj.getState().contains(pyatspi.STATE_FOCUSED):
+        return obj
+    for i in range(obj.childCount):
+        child = obj.getChildAtIndex(i)
+        if child is not None:
+            found = focused(child)
+            if found is not None:
+                return found
+    return None
+
+
+def find(obj, predicate):
+    if predicate(obj):
+        return obj
+    for i in range(obj.childCount):
+        child = obj.getChildAtIndex(i)
+        found = child is not None and find(child, predicate)
+        if found:
+            return found
+    return None
+
+
+def tab_to(display, window_id, window, name, most=20):
+    """Presses Tab until the object named name has the focus."""
+    for _ in range(most):
+        current = wait_for("a focused object", lambda: focused(window), 10)
+        if current is not None and current.name == name:
+            return True
+        key(display, window_id, "Tab")
+        wait_for("the focus to move", lambda: focused(window) is not None and
+                 pyatspi.getPath(focused(window)) != pyatspi.getPath(current), 10)
+    emit(event="error", text="Tab never reached " + name)
+    return False
+
+
+def key(display, window_id, name):
+    environment = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window_id], env=environment, check=False)
+    subprocess.run(["xdotool", "key", "--window", window_id, name], env=environment, check=False)
+
+
+def x_window(display, title):
+    environment = dict(os.environ, DISPLAY=display)
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=environment,
+                            capture_output=True, text=True, check=False)
+    ids = result.stdout.split()
+    return ids[0] if ids else None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--display", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program")
+    parser.add_argument("--login-title", required=True)
+    parser.add_argument("--box-title", required=True)
+    parser.add_argument("--first", required=True, help="the name of the control the Tab walk starts at")
+    parser.add_argument("--tabs", type=int, default=8)
+    args = parser.parse_args()
+
+    environment = dict(os.environ)
+    for pair in args.env:
+        name, _, value = pair.partition("=")
+        environment[name] = value
+    environment["DISPLAY"] = args.display
+    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    environment["QT_ACCESSIBILITY"] = "1"
+    program = subprocess.Popen([args.program], env=environment, stdout=sys.stderr, stderr=sys.stderr)
+    try:
+        app = wait_for("the program on the accessibility bus", lambda: application_of(program.pid))
+        login = app and wait_for("the login window", lambda: window_named(app, args.login_title))
+        window_id = login and wait_for("the login window on the display", lambda: x_window(args.display,
+                                                                                            args.login_title))
+        if not window_id:
+            return
+        # The window is shown once its version gate is through; the walk starts at the first field.
+        wait_for("the first focus", lambda: focused(login))
+        dump(login)
+        if not tab_to(args.display, window_id, login, args.first):
+            return
+
+        for step in range(args.tabs + 1):
+            current = wait_for("a focused object", lambda: focused(login), 10)
+            if current is None:
+                return
+            emit(event="focus", role=current.getRoleName(), name=current.name)
+            if current.getRole() == pyatspi.ROLE_CHECK_BOX:
+                before = current.getState().contains(pyatspi.STATE_CHECKED)
+                key(args.display, window_id, "space")
+                wait_for("the option's new state",
+                         lambda: current.getState().contains(pyatspi.STATE_CHECKED) != before, 10)
+                after = current.getState().contains(pyatspi.STATE_CHECKED)
+                emit(event="toggle", name=current.name, before=before, after=after)
+            if step == args.tabs:
+                break
+            key(args.display, window_id, "Tab")
+            wait_for("the focus to move", lambda: (focused(login) is not None and
+                                                   not focused(login).getState().contains(pyatspi.STATE_INVALID) and
+                                                   pyatspi.getPath(focused(login)) != pyatspi.getPath(current)), 10)
+
+        # An empty company id and Space on the login button bring up the message box with its text.
+        if not tab_to(args.display, window_id, login, "企业编号"):
+            return
+        key(args.display, window_id, "ctrl+a")
+        key(args.display, window_id, "BackSpace")
+        if not tab_to(args.display, window_id, login, "开 始 登 录"):
+            return
+        key(args.display, window_id, "space")
+        box = wait_for("the message box", lambda: window_named(app, args.box_title))
+        if box is None:
+            return
+        wait_for("the message box's text", lambda: find(box, lambda o: o.getRole() == pyatspi.ROLE_LABEL and
+                                                              o.name and o.name != args.box_title))
+        dump(box)
+        emit(event="done")
+    finally:
+        program.terminate()
+        try:
+            program.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            program.kill()
+
+
+if __name__ == "__main__":
+    main()
