@@ -439,6 +439,15 @@ INSTANTIATE_TEST_SUITE_P(ByButtonAndByDesktop, LoginCloseTest, ::testing::Values
                              return info.param ? "DesktopCloseRequest" : "CloseButton";
                          });
 
+// Waits until every worker has ended, then delivers what they posted and what that posted in turn (the
+// login window passes a sign-in on to its parent): afterwards nothing of theirs is still on its way.
+void SettleWorkers()
+{
+    ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(30)));
+    for (int hop = 0; hop < 3; ++hop)
+        QCoreApplication::sendPostedEvents();
+}
+
 // A remembered account with autologin starts its sign-in in InitWindow, before the version gate runs.
 class AutoLoginTest : public LoginWindowTest
 {
@@ -514,7 +523,7 @@ TEST_F(AutoLoginTest, RefusedVersionEndsTheProgramWithoutSigningIn)
         EXPECT_EQ(L"您的版本号过低，请前往官网下载最新版！", MessageBoxes::Get().Shown()[0].text);
         PeerRequest request;
         EXPECT_TRUE(NextRequestTo(*m_cloud, kSignInPath, request));
-        RunEventsFor(2500); // long enough for the late answer to come in; nothing may follow it
+        SettleWorkers(); // the late answer has come in; nothing may follow it
         EXPECT_EQ(0, parent.Count(WM_SIGNIN_DONE));
         EXPECT_EQ(1, counter.shows) << "only the modal run's own show before the gate hides it";
         ASSERT_TRUE(platform::IsWindow(m_handle)) << "the refusal leaves the closing to the program's end";
@@ -569,7 +578,7 @@ TEST_F(AutoLoginTest, WindowClosedDuringTheGateOutlivesTheGateAndIsNeverShownAga
                 [&] { platform::PostMessage(m_handle, WM_CLOSE, 0, 0); }); // the desktop closes it meanwhile
     ASSERT_TRUE(WaitUntil([&] { return script.Finished() && !IsTopLevelShown("CCheckVersionWnd"); }));
     EXPECT_FALSE(platform::IsWindow(m_handle));
-    RunEventsFor(300);
+    SettleWorkers();
     EXPECT_EQ(1, counter.shows) << "a window that went during the gate does not come back";
     EXPECT_EQ(0, m_parent.Count(WM_SIGNIN_DONE)) << "its held sign-in goes nowhere";
     EXPECT_TRUE(MessageBoxes::Get().Shown().empty());
