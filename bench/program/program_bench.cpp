@@ -175,57 +175,70 @@ Clock::time_point WaitForPaintedWindow(const std::string& displayName, const std
 // The version check waits this long before it asks the update service; the login window shows after it.
 constexpr double kVersionCheckWaitMs = 500;
 
-void BM_ProgramStartToLoginWindowPainted(benchmark::State& state)
+// One cold start of the program: process start to the login window painted, less the version check's
+// wait, in milliseconds; -1 when the window did not appear.
+double ProgramStartMs()
 {
-    for (auto _ : state) {
-        TempDir home;
-        LocalCallCentre centre(home.Path(), CallCentreOptions{});
-        if (!TheDisplay().Ready() || !centre.Ready()) {
-            state.SkipWithError("no display or call centre");
-            return;
-        }
-        const auto start = Clock::now();
-        ProgramProcess program(Program(), centre.Environment(TheDisplay().Name()), home.File("program.log"));
-        const Clock::time_point painted = WaitForPaintedWindow(TheDisplay().Name(), "登录Quillet浏览器", 60);
-        std::string line;
-        const bool asked = WaitForLine(*centre.Cloud(), {"/mupdate/update/update"}, line);
-        if (painted == Clock::time_point() || !asked) {
-            state.SkipWithError("the login window did not appear");
-            return;
-        }
-        state.SetIterationTime(
-            (std::chrono::duration<double, std::milli>(painted - start).count() - kVersionCheckWaitMs) / 1000.0);
-    }
+    TempDir home;
+    LocalCallCentre centre(home.Path(), CallCentreOptions{});
+    if (!TheDisplay().Ready() || !centre.Ready())
+        return -1;
+    const auto start = Clock::now();
+    ProgramProcess program(Program(), centre.Environment(TheDisplay().Name()), home.File("program.log"));
+    const Clock::time_point painted = WaitForPaintedWindow(TheDisplay().Name(), "登录Quillet浏览器", 60);
+    std::string line;
+    const bool asked = WaitForLine(*centre.Cloud(), {"/mupdate/update/update"}, line);
+    if (painted == Clock::time_point() || !asked)
+        return -1;
+    return std::chrono::duration<double, std::milli>(painted - start).count() - kVersionCheckWaitMs;
 }
-BENCHMARK(BM_ProgramStartToLoginWindowPainted)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_BareViewStartToLoadFinished(benchmark::State& state)
+// One cold start of the bare view: process start to loadFinished of a small page of the back office's
+// server, as the program's own first page; -1 when it did not load.
+double BareViewStartMs(LocalCallCentre& centre)
+{
+    TempDir home;
+    if (!TheDisplay().Ready() || !centre.Ready())
+        return -1;
+    const auto start = Clock::now();
+    ProgramProcess view(BareView(), BareEnvironment(home.Path()), home.File("view.log"),
+                        {"http://" + centre.OfficeHost() + "/admin/index"});
+    if (!WaitForLog(home.File("view.log"), "loaded", 60))
+        return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The two cold starts alternately, the first of each pair taking turns, so that both meet the same load on
+// a shared machine. Medians: ours_ms (the program, less the 500 ms wait) and anchor_ms (the bare view).
+void BM_StartUpBesideBareView(benchmark::State& state)
 {
     TempDir pageHome;
     CallCentreOptions options;
     options.publicStartPage = true;
-    LocalCallCentre centre(pageHome.Path(), options);
+    LocalCallCentre pages(pageHome.Path(), options);
     for (auto _ : state) {
-        TempDir home;
-        if (!TheDisplay().Ready() || !centre.Ready()) {
-            state.SkipWithError("no display or call centre");
-            return;
+        std::vector<double> ours, anchor;
+        for (int i = 0; i < 14; ++i) {
+            const bool oursNow = i % 4 == 0 || i % 4 == 3;
+            const double ms = oursNow ? ProgramStartMs() : BareViewStartMs(pages);
+            if (ms < 0) {
+                state.SkipWithError(oursNow ? "the login window did not appear" : "the bare view did not load");
+                return;
+            }
+            (oursNow ? ours : anchor).push_back(ms);
         }
-        const auto start = Clock::now();
-        // A small page of the back office's server, as the program's own first page.
-        ProgramProcess view(BareView(), BareEnvironment(home.Path()), home.File("view.log"),
-                            {"http://" + centre.OfficeHost() + "/admin/index"});
-        const bool loaded = WaitForLog(home.File("view.log"), "loaded", 60);
-        const auto end = Clock::now();
-        if (!loaded) {
-            state.SkipWithError("the bare view did not load");
-            return;
-        }
-        state.SetIterationTime(Seconds(end - start));
+        state.SetIterationTime(Median(ours) / 1000.0);
+        state.counters["ours_ms"] = Median(ours);
+        state.counters["anchor_ms"] = Median(anchor);
     }
 }
-
-BENCHMARK(BM_BareViewStartToLoadFinished)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpBesideBareView)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SignInToStartPageLoaded(benchmark::State& state)
 {
@@ -295,15 +308,17 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                for (const auto& [name, counter] : run.counters)
+                    m_times[run.run_name.function_name + "." + name] = counter.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatio() const
     {
-        const auto program = m_times.find("BM_ProgramStartToLoginWindowPainted");
-        const auto bare = m_times.find("BM_BareViewStartToLoadFinished");
+        const auto program = m_times.find("BM_StartUpBesideBareView.ours_ms");
+        const auto bare = m_times.find("BM_StartUpBesideBareView.anchor_ms");
         if (program == m_times.end() || bare == m_times.end() || bare->second <= 0)
             std::printf("start to login window painted less 500 ms / bare view cold start: not measured\n");
         else
