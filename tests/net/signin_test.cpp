@@ -100,11 +100,20 @@ TEST(SignInBasics, DigestAndCloudUrl)
     g_bDebug = false;
 }
 
-TEST_F(SignInTest, DecisionTable)
+// One table of sign-in outcomes; each test runs the rows of one part of the sign-in, so that the parts
+// run side by side.
+class SignInTableTest : public SignInTest
+{
+protected:
+    void RunRows(const std::string& road);
+};
+
+void SignInTableTest::RunRows(const std::string& road)
 {
     struct Row
     {
         const char* name;
+        const char* road;  // the part of the sign-in the row shows: "cloud", "lan" or "answer"
         std::string cloud; // JSON list of the cloud's answers, in turn; "{lan}" is the LAN peer's host
         std::string lan;   // JSON list of the LAN server's answers
         unsigned wParam;
@@ -121,41 +130,46 @@ TEST_F(SignInTest, DecisionTable)
     const std::string toLan = R"({"body": "host={lan},version=1"})";
     const std::wstring missing = L"获取内网呼叫中心数据发生错误，请重试！";
     const Row rows[] = {
-        {"direct cloud answer", "[" + direct + "]", "", 0, L"", "10.1.2.3", "8000", "9000", "", 1, 0, 0},
-        {"cloud sends the agent to the LAN", "[" + toLan + "]",
+        {"direct cloud answer", "cloud", "[" + direct + "]", "", 0, L"", "10.1.2.3", "8000", "9000", "", 1, 0, 0},
+        {"cloud sends the agent to the LAN", "lan", "[" + toLan + "]",
          R"([{"body": "ccip=10.1.2.30,serverport=7000,localport=7001"}])", 0, L"", "10.1.2.30", "7000", "7001", "{lan}",
          1, 1, 0},
-        {"success on the third attempt", R"([{"status": 500, "body": "error=busy"}, {"body": ""}, )" + direct + "]", "",
-         0, L"", "10.1.2.3", "8000", "9000", "", 3, 0, 2},
-        {"no usable cloud answer in three attempts",
+        {"success on the third attempt", "cloud",
+         R"([{"status": 500, "body": "error=busy"}, {"body": ""}, )" + direct + "]", "", 0, L"", "10.1.2.3", "8000",
+         "9000", "", 3, 0, 2},
+        {"no usable cloud answer in three attempts", "cloud",
          R"([{"drop": true}, {"status": 500, "body": "oops"}, {"body": ""}])", "", 1, L"登录时网络错误，请重试！",
          nullptr, nullptr, nullptr, nullptr, 3, 0, 3},
-        {"no usable LAN answer in three attempts", "[" + toLan + "]", R"([{"status": 404, "body": "none"}])", 1,
+        {"no usable LAN answer in three attempts", "lan", "[" + toLan + "]", R"([{"status": 404, "body": "none"}])", 1,
          L"本地登录时网络错误，请重试！", nullptr, nullptr, nullptr, nullptr, 1, 3, 3},
-        {"msg other than SUCCESS", R"([{"body": "msg=密码错误"}])", "", 1, L"密码错误", nullptr, nullptr, nullptr,
-         nullptr, 1, 0, 0},
-        {"splitting stops at an empty item", R"([{"body": "a=1,,ccip=1.2.3.4,serverport=1,localport=2"}])", "", 1,
-         missing, nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
-        {"version other than 1 is no LAN answer",
+        {"msg other than SUCCESS", "answer", R"([{"body": "msg=密码错误"}])", "", 1, L"密码错误", nullptr, nullptr,
+         nullptr, nullptr, 1, 0, 0},
+        {"splitting stops at an empty item", "answer", R"([{"body": "a=1,,ccip=1.2.3.4,serverport=1,localport=2"}])",
+         "", 1, missing, nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
+        {"version other than 1 is no LAN answer", "cloud",
          R"([{"body": "ccip=1.2.3.4,serverport=1,localport=2,host=9.9.9.9:1,version=2"}])", "", 0, L"", "1.2.3.4", "1",
          "2", "", 1, 0, 0},
-        {"host item of a direct answer, error items skipped",
+        {"host item of a direct answer, error items skipped", "answer",
          R"([{"body": "msg='SUCCESS',ccip=10.1.2.3,serverport=8000,localport=9000,errorhost=bad,host=10.9.9.9:80"}])",
          "", 0, L"", "10.1.2.3", "8000", "9000", "10.9.9.9:80", 1, 0, 0},
-        {"LAN answer naming only an error", "[" + toLan + "]", R"([{"body": "code=1,error=no seat"}])", 1, missing,
-         nullptr, nullptr, nullptr, nullptr, 1, 1, 0},
-        {"call-centre value missing", R"([{"body": "msg='SUCCESS',serverport=1,localport=2"}])", "", 1, missing,
-         nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
-        {"message that is a zero byte first", R"([{"body": "msg=\u0000x"}])", "", 1, L"登录时网络错误，请重试！",
-         nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
-        {"LAN message that is a zero byte first", "[" + toLan + "]", R"([{"body": "code=1,msg=\u0000x"}])", 1,
+        {"LAN answer naming only an error", "lan", "[" + toLan + "]", R"([{"body": "code=1,error=no seat"}])", 1,
+         missing, nullptr, nullptr, nullptr, nullptr, 1, 1, 0},
+        {"call-centre value missing", "answer", R"([{"body": "msg='SUCCESS',serverport=1,localport=2"}])", "", 1,
+         missing, nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
+        {"message that is a zero byte first", "answer", R"([{"body": "msg=\u0000x"}])", "", 1,
+         L"登录时网络错误，请重试！", nullptr, nullptr, nullptr, nullptr, 1, 0, 0},
+        {"LAN message that is a zero byte first", "lan", "[" + toLan + "]", R"([{"body": "code=1,msg=\u0000x"}])", 1,
          L"本地登录时网络错误，请重试！", nullptr, nullptr, nullptr, nullptr, 1, 1, 0},
-        {"items after a zero byte are read",
+        {"items after a zero byte are read", "answer",
          R"([{"body": "x=\u0000y,msg='SUCCESS',ccip=10.1.2.3,serverport=8000,localport=9000"}])", "", 0, L"",
          "10.1.2.3", "8000", "9000", "", 1, 0, 0},
     };
     const std::string digest = PasswordDigest("p@ss 密");
+    int ran = 0;
     for (const Row& row : rows) {
+        if (row.road != road)
+            continue;
+        ++ran;
         SCOPED_TRACE(row.name);
         std::remove(g_strDbPath.c_str());
         ASSERT_TRUE(ApplySchema(g_strAccountsScript));
@@ -220,6 +234,22 @@ TEST_F(SignInTest, DecisionTable)
             EXPECT_EQ("data=companyid=C001,loginname=坐席01,password=" + digest, request.body);
         }
     }
+    EXPECT_GT(ran, 0) << "no row for " << road;
+}
+
+TEST_F(SignInTableTest, CloudAttempts)
+{
+    RunRows("cloud");
+}
+
+TEST_F(SignInTableTest, LanStep)
+{
+    RunRows("lan");
+}
+
+TEST_F(SignInTableTest, AnswerContent)
+{
+    RunRows("answer");
 }
 
 TEST_F(SignInTest, DatabaseFailuresEndTheSignIn)
