@@ -97,9 +97,10 @@ QJsonObject NextRequest(const QString& path, int timeoutMs)
     QJsonObject found;
     WaitUntil(
         [&]() {
-            // ReadLine returns as soon as a line is there; without one it blocks for up to a second.
+            // Only what is already there: a read that blocked would keep the event loop, and with it the
+            // engine that is to send the request, from running.
             std::string line;
-            while (g_peer->ReadLine(line, 1)) {
+            while (g_peer->ReadLine(line, 0)) {
                 const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
                 if (request.value(QStringLiteral("path")).toString() == path) {
                     found = request;
