@@ -3,12 +3,14 @@
 #include "base/messageids.h"
 #include "base/oplog.h"
 #include "base/processstate.h"
+#include "base/textconv.h"
 #include "base/timing.h"
 #include "base/workers.h"
 #include "browser/browserengine.h"
 #include "callcenter/dialrequest.h"
 #include "net/networkclient.h"
 #include "platform/endsignals.h"
+#include "platform/singleinstance.h"
 #include "platform/systemmessagebox.h"
 #include "platform/windowmessages.h"
 #include "storage/accountstore.h"
@@ -16,6 +18,7 @@
 #include "storage/datafiles.h"
 #include "storage/logsetup.h"
 #include "storage/schemamanager.h"
+#include "ui/bringtofront.h"
 #include "ui/framework/messageloop.h"
 #include "ui/framework/skinarchive.h"
 #include "ui/mainwnd.h"
@@ -54,6 +57,14 @@ bool CLumacApp::InitInstance()
     OpenOperationsLog();
     // Directories, app.ini and the database path.
     PrepareDataDirectories();
+    // One running copy per agent's data: a second start brings the first one forward and ends.
+    platform::CSingleInstance instance(Utf8FromWide(g_strDataDir));
+    if (!instance.Acquire([]() { QMetaObject::invokeMethod(qApp, &BringProgramToFront, Qt::QueuedConnection); })) {
+        const bool asked = instance.AskRunningCopy();
+        OpLog(asked ? L"vlBrowser already runs for this agent: its window was brought to the front; this start ends"
+                    : L"vlBrowser already runs for this agent and could not be reached; this start ends");
+        return false;
+    }
     LogStartUp();
     // main.db up to the accounts schema; whatever happens, start-up goes on.
     ApplySchemaAtStartup(g_strAccountsScript);

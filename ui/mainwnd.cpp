@@ -252,6 +252,7 @@ void CMainWnd::AfterSignIn()
 {
     QWidget* widget = GetWidget();
     if (widget && !widget->isVisible()) {
+        m_bSignedIn = true;
         ShowMaximized();
         SetTitle(FormatPrintf(L"[%s] - %s - [版本 %s]",
                               {WideFromUtf8(SessionInfo.loginname), g_strAppTitle, WideFromUtf8(g_version)}));

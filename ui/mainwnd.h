@@ -36,6 +36,8 @@ public:
     std::wstring StatusLineText() const;
 
     bool IsLinkOpen() const { return m_bLinkOpen; }
+    // Whether the window has become the working window of a signed-in agent.
+    bool HasSignedIn() const { return m_bSignedIn; }
     CWebDlg& WebDlg() { return m_webDlg; }
 
 protected:
@@ -70,6 +72,7 @@ private:
     CWebDlg m_webDlg;
     bool m_bRefreshing = false;
     bool m_bAskingClose = false;
+    bool m_bSignedIn = false;
     bool m_bEndingSession = false; // WM_END_SESSION arrived: close without asking
 };
 

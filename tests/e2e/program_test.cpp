@@ -274,6 +274,43 @@ TEST_F(ProgramTest, EndOfTheSessionAtTheLoginWindowEndsTheProgram)
     EXPECT_EQ(status, 0) << ProgramLog();
 }
 
+TEST_F(ProgramTest, SecondStartBringsTheRunningCopyForwardAndEndsAndACrashedCopyBlocksNothing)
+{
+    CallCentreOptions options;
+    options.cloud = CloudMode::Unreachable;
+    StartCallCentre(options);
+    Launch();
+    const std::string login = WaitForWindow(Display(), "登录Quillet浏览器", 60);
+    ASSERT_FALSE(login.empty()) << ProgramLog();
+    const std::string program = std::string(VL_BIN_DIR) + "/vlBrowser";
+
+    // The same agent starts the program again: that start ends, the running one comes forward.
+    int status = -1;
+    {
+        ProgramProcess second(program, m_centre->Environment(Display()), m_home.File("second.log"));
+        ASSERT_TRUE(second.Started());
+        ASSERT_TRUE(second.WaitExit(60, status)) << "the second start kept running";
+        EXPECT_EQ(status, 0) << FileText(m_home.File("second.log"));
+    }
+    EXPECT_TRUE(WaitForLogLine({"already runs for this agent: its window was brought to the front"}))
+        << OperationsLog();
+    EXPECT_TRUE(WaitForLogLine({"a second start of vlBrowser: this window was brought to the front"}))
+        << OperationsLog();
+    EXPECT_TRUE(m_program->Running());
+    EXPECT_EQ(WindowsOfProcess(Display(), m_program->Pid()), std::vector<std::string>{login});
+
+    // A copy that crashed leaves its lock file and socket behind; the next start runs all the same.
+    ASSERT_EQ(kill(m_program->Pid(), SIGKILL), 0);
+    ASSERT_TRUE(m_program->WaitExit(60, status));
+    ProgramProcess next(program, m_centre->Environment(Display()), m_home.File("next.log"));
+    ASSERT_TRUE(next.Started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (WindowsOfProcess(Display(), next.Pid()).empty() && next.Running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(WindowsOfProcess(Display(), next.Pid()).empty()) << FileText(m_home.File("next.log"));
+}
+
 TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)
 {
     CallCentreOptions options;
