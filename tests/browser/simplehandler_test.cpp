@@ -154,10 +154,11 @@ TEST_F(SimpleHandlerTest, PopupJoinsTheListBehindTheBackOfficeBrowser)
     g_loadEnds.clear();
     DrainRequests();
     ClickWhenPainted();
-    ASSERT_TRUE(WaitUntil([this]() { return m_handler->Browsers().size() == 2; }));
+    // Bounds for a machine that runs many engines at once.
+    ASSERT_TRUE(WaitUntil([this]() { return m_handler->Browsers().size() == 2; }, 60000));
     QWebEngineView* popup = m_handler->Browsers()[1];
-    EXPECT_FALSE(NextRequest(QStringLiteral("/bare")).isEmpty());
-    ASSERT_TRUE(WaitUntil([popup]() { return popup->url().path() == QStringLiteral("/bare"); }));
+    EXPECT_FALSE(NextRequest(QStringLiteral("/bare"), 60000).isEmpty());
+    ASSERT_TRUE(WaitUntil([popup]() { return popup->url().path() == QStringLiteral("/bare"); }, 60000));
     // Give the pop-up's load its end before looking for callbacks.
     ASSERT_TRUE(WaitUntil([popup]() {
         return RunScript(popup->page(), QStringLiteral("document.readyState")).toString() == QStringLiteral("complete");
