@@ -242,14 +242,20 @@ TEST_F(SimpleHandlerTest, DownloadAsksWhereAndTellsThePage)
 
 TEST_F(SimpleHandlerTest, DownloadRefusedInTheDialogWritesNothing)
 {
-    SetSaveAsHook([](const QString&) { return QString(); });
+    bool asked = false;
+    SetSaveAsHook([&](const QString&) {
+        asked = true;
+        return QString();
+    });
     ASSERT_TRUE(LoadAndWait(m_browser, PeerUrl(QStringLiteral("/jq"))));
     DrainRequests();
     m_browser->load(QUrl(PeerUrl(QStringLiteral("/download?name=no.txt"))));
     EXPECT_FALSE(NextRequest(QStringLiteral("/download")).isEmpty());
-    QTest::qWait(300);
+    ASSERT_TRUE(WaitUntil([&]() { return asked; }));
     SetSaveAsHook(nullptr);
-    EXPECT_FALSE(m_browser->title().startsWith(QStringLiteral("ok|"))) << m_browser->title().toStdString();
+    // A script of our own runs after any that the refusal made the handler run in the page before it.
+    const QString title = RunScript(m_browser->page(), QStringLiteral("document.title")).toString();
+    EXPECT_FALSE(title.startsWith(QStringLiteral("ok|"))) << title.toStdString();
 }
 
 TEST_F(SimpleHandlerTest, F5ReloadsWithAnyModifierButAlt)
@@ -264,8 +270,18 @@ TEST_F(SimpleHandlerTest, F5ReloadsWithAnyModifierButAlt)
         EXPECT_TRUE(finished.wait(20000));
     }
     QSignalSpy started(m_browser, &QWebEngineView::loadStarted);
+    QSignalSpy finished(m_browser, &QWebEngineView::loadFinished);
     PressKey(Qt::Key_F5, Qt::AltModifier);
     PressKey(Qt::Key_F4, {});
-    QTest::qWait(300);
-    EXPECT_EQ(started.count(), 0);
+    // Keys are handled in order: once the reload of the plain F5 behind them has ended, a reload of
+    // either key before it would have started too.
+    PressKey(Qt::Key_F5, {});
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (const QList<QVariant>& result : finished) {
+            if (result.at(0).toBool())
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(started.count(), 1) << "Alt+F5 or F4 reloaded too";
 }
