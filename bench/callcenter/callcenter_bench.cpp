@@ -214,7 +214,9 @@ void BM_DialFromUrl(benchmark::State& state)
     BenchLink link;
     SessionInfo.companyid = "1001";
     SetAgentPhones("02512345678", "");
-    MeasureLatency(state, [&](int) { DialFromUrl(kDialUrl); });
+    // Each sample its own record id: the same URL again within the repeated-dial window sends nothing.
+    int sample = 0;
+    MeasureLatency(state, [&](int) { DialFromUrl(kDialUrl + "&rec-id=" + std::to_string(++sample)); });
 }
 
 BENCHMARK(BM_BareReceiveLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
