@@ -2,7 +2,6 @@
 
 #include "tests/browser/browsertestenv.h"
 
-#include <QTest>
 #include <QWebEnginePage>
 
 #include <memory>
@@ -33,9 +32,14 @@ protected:
         const auto view = View();
         view->load(QUrl(PeerUrl(QStringLiteral("/dial?n=%1&gap=%2&replace=%3").arg(n).arg(gap).arg(replace))));
         WaitUntil([n]() { return DialedUrls().size() >= size_t(n); }, 60000);
-        // Dials beyond n would be faults too.
-        QTest::qWait(200);
-        return DialedUrls();
+        // Dials beyond n would be faults too: a last dial of the test's own comes after any of them.
+        RunScript(view->page(), QStringLiteral("location.href = 'qlt:end-of-test'; 0"));
+        const auto marked = []() { return !DialedUrls().empty() && DialedUrls().back() == "qlt:end-of-test"; };
+        EXPECT_TRUE(WaitUntil(marked, 60000)) << "the test's own last dial did not arrive";
+        std::vector<std::string> urls = DialedUrls();
+        if (marked())
+            urls.pop_back();
+        return urls;
     }
 
     static std::vector<std::string> Expected(int n)
