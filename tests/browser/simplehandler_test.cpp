@@ -163,7 +163,8 @@ TEST_F(SimpleHandlerTest, PopupJoinsTheListBehindTheBackOfficeBrowser)
     ASSERT_TRUE(WaitUntil([popup]() {
         return RunScript(popup->page(), QStringLiteral("document.readyState")).toString() == QStringLiteral("complete");
     }));
-    QTest::qWait(200);
+    // The page stops loading as it reports the load's end, to the handler first.
+    ASSERT_TRUE(WaitUntil([popup]() { return !popup->page()->isLoading(); }));
     for (const LoadEnd& end : g_loadEnds)
         EXPECT_NE(end.browser, popup) << "a pop-up's load reached the callback";
     EXPECT_EQ(m_handler->GetBrowser(), m_browser);
