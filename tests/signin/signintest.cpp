@@ -138,15 +138,6 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutSeconds)
     return true;
 }
 
-void RunEventsFor(int milliseconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 UiScript::UiScript()
 {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });

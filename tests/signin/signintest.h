@@ -79,8 +79,6 @@ private:
 
 // Runs the event loop until condition holds, up to timeoutSeconds; false on time-out.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutSeconds = 30);
-// Runs the event loop for a while: only for showing that something does NOT happen.
-void RunEventsFor(int milliseconds);
 
 // Steps run from inside a modal run (each action once its condition holds, in order), checked on a timer.
 class UiScript

@@ -260,8 +260,10 @@ TEST_F(UpdateWindowTest, FailedDownloadShowsTheCloseButtonAndStartsNothing)
     EXPECT_TRUE(closeVisibleAtMessage);
     EXPECT_EQ(nullptr, TopLevel("CUpdateWnd"));
     EXPECT_FALSE(FileExists(WideFromUtf8(m_handOff)));
-    RunEventsFor(500);
-    EXPECT_FALSE(FileExists(WideFromUtf8(m_started))) << "nothing is started after a failure";
+    // The updater would have been started on the way out of the sequence, which its log shows.
+    EXPECT_EQ(std::string::npos, ReadText(ProgramLogPath()).find("正在启动升级程序"))
+        << "nothing is started after a failure";
+    EXPECT_FALSE(FileExists(WideFromUtf8(m_started)));
 }
 
 } // namespace
