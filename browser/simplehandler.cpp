@@ -53,7 +53,7 @@ private:
 class CReloadKeyFilter : public QObject
 {
 public:
-    CReloadKeyFilter(QWebEngineView* view) : QObject(view), m_view(view) {}
+    CReloadKeyFilter(QWebEngineView* view, SimpleHandler* handler) : QObject(view), m_view(view), m_handler(handler) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -63,14 +63,15 @@ public:
                 child->installEventFilter(this);
         } else if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_F5 && !(key->modifiers() & Qt::AltModifier))
-                m_view->reload();
+            if (key->key() == Qt::Key_F5 && !(key->modifiers() & Qt::AltModifier) && m_handler)
+                m_handler->Reload(m_view);
         }
         return false;
     }
 
 private:
     QWebEngineView* m_view;
+    QPointer<SimpleHandler> m_handler;
 };
 
 // A pop-up is a top-level window of its own: the size its page asks for (window.open's width and height),
@@ -149,7 +150,7 @@ QWebEngineView* SimpleHandler::CreateBrowser(QWidget* parent, const QRect& rect)
     if (parent)
         view->setGeometry(rect);
     // Before the page: the widget that takes the keys is a child the view adds once the page renders.
-    view->installEventFilter(new CReloadKeyFilter(view));
+    view->installEventFilter(new CReloadKeyFilter(view, this));
     auto* page = new CBrowserPage(this, view);
     view->setPage(page);
     if (!parent)
@@ -160,6 +161,10 @@ QWebEngineView* SimpleHandler::CreateBrowser(QWidget* parent, const QRect& rect)
     // A script may close the windows it opened; the engine then closes the browser.
     connect(page, &QWebEnginePage::windowCloseRequested, view, [view]() { view->deleteLater(); });
     connect(view, &QObject::destroyed, this, [this, view]() { OnBeforeClose(view); });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this, view](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                OnPageStopped(view, status, exitCode);
+            });
     OnAfterCreated(view);
     return view;
 }
@@ -172,6 +177,8 @@ void SimpleHandler::OnAfterCreated(QWebEngineView* browser)
 
 void SimpleHandler::OnBeforeClose(QWebEngineView* browser)
 {
+    m_loadedUrls.erase(browser);
+    m_stoppedUrls.erase(browser);
     std::lock_guard<std::mutex> lock(m_lock);
     auto found = std::find(m_browsers.begin(), m_browsers.end(), browser);
     if (found != m_browsers.end())
@@ -194,6 +201,45 @@ void SimpleHandler::OnLoadingChanged(QWebEngineView* browser, const QWebEngineLo
     if (info.errorCode() == -3 || info.url().scheme() == QLatin1String("qlt"))
         return;
     browser->page()->setHtml(ErrorPageHtml(info.url().toString(), info.errorString(), info.errorCode()), info.url());
+}
+
+void SimpleHandler::OnPageStopped(QWebEngineView* browser, int status, int exitCode)
+{
+    // A page closed on purpose ends its process normally; any other end leaves a dead page.
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    const QUrl url = browser->url();
+    m_stoppedUrls[browser] = url;
+    // After the engine has finished with the dead process: loading anything starts a new one.
+    QPointer<QWebEngineView> stopped(browser);
+    QMetaObject::invokeMethod(
+        this,
+        [stopped, url, status, exitCode]() {
+            if (stopped)
+                stopped->page()->setHtml(ErrorPageHtml(url.toString(), PageStoppedText(status), exitCode), url);
+        },
+        Qt::QueuedConnection);
+}
+
+void SimpleHandler::Load(QWebEngineView* browser, const QUrl& url)
+{
+    m_loadedUrls[browser] = url;
+    m_stoppedUrls.erase(browser);
+    browser->load(url);
+}
+
+void SimpleHandler::Reload(QWebEngineView* browser)
+{
+    const auto stopped = m_stoppedUrls.find(browser);
+    if (stopped == m_stoppedUrls.end()) {
+        browser->reload();
+        return;
+    }
+    // A reload would only show the error page again.
+    const auto loaded = m_loadedUrls.find(browser);
+    const QUrl url = loaded != m_loadedUrls.end() ? loaded->second : stopped->second;
+    m_stoppedUrls.erase(stopped);
+    browser->load(url);
 }
 
 void SimpleHandler::OnBeforeDownload(QWebEngineView* browser, QWebEngineDownloadRequest* download)
@@ -243,6 +289,18 @@ QString ErrorPageHtml(const QString& failedUrl, const QString& errorText, int er
     return QStringLiteral("<html><body bgcolor=\"white\"><h2>Failed to load URL ") + HtmlEscaped(failedUrl) +
            QStringLiteral(" with error ") + HtmlEscaped(errorText) + QStringLiteral(" (") + QString::number(errorCode) +
            QStringLiteral(").</h2></body></html>");
+}
+
+QString PageStoppedText(int terminationStatus)
+{
+    switch (terminationStatus) {
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("the page stopped: its process was killed");
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("the page stopped: its process crashed");
+    default:
+        return QStringLiteral("the page stopped: its process ended abnormally");
+    }
 }
 
 QString PageNoticeScript(const std::wstring& text)

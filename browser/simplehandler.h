@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,14 +47,25 @@ public:
     // Folder, file name and Save-As dialog of a download started in one of this handler's browsers.
     void OnBeforeDownload(QWebEngineView* browser, QWebEngineDownloadRequest* download);
 
+    // Loads url in browser; it is the page the browser goes back to after its page stopped.
+    void Load(QWebEngineView* browser, const QUrl& url);
+    // Reloads browser's page (F5, the main window's refresh). When the page has stopped (its render process
+    // died: killed, out of memory) the browser shows the error page, and this loads again the last URL given
+    // to Load, else the URL the page showed when it stopped.
+    void Reload(QWebEngineView* browser);
+
 private:
     void OnAfterCreated(QWebEngineView* browser);
     void OnBeforeClose(QWebEngineView* browser);
     void OnLoadingChanged(QWebEngineView* browser, const QWebEngineLoadingInfo& info);
+    void OnPageStopped(QWebEngineView* browser, int status, int exitCode);
     void OnDownloadFinished(QWebEngineView* browser, QWebEngineDownloadRequest* download);
 
     mutable std::mutex m_lock;
     std::vector<QWebEngineView*> m_browsers;
+    // GUI thread only: what Load gave each browser, and the URL each stopped browser showed.
+    std::map<QWebEngineView*, QUrl> m_loadedUrls;
+    std::map<QWebEngineView*, QUrl> m_stoppedUrls;
     const LoadEndCallback m_loadEnd;
     QWidget* const m_context;
 };
@@ -64,6 +77,8 @@ std::shared_ptr<SimpleHandler> CreateChildBrowser(QWidget* host, const QRect& re
 
 // The page of the error for a failed load, with the URL and the error text HTML-escaped.
 QString ErrorPageHtml(const QString& failedUrl, const QString& errorText, int errorCode);
+// The error text of a page whose render process ended (a QWebEnginePage::RenderProcessTerminationStatus).
+QString PageStoppedText(int terminationStatus);
 // The script that shows text in the back office's alert box, text escaped as JavaScript string data.
 QString PageNoticeScript(const std::wstring& text);
 // Shows text in the alert box of the page in browser's main frame.

@@ -64,9 +64,9 @@ void CWebDlg::LoadUrl(const std::string& url)
     if (!browser)
         return;
     if (url.empty())
-        browser->reload();
+        m_handler->Reload(browser);
     else
-        browser->load(QUrl(QString::fromStdString(url)));
+        m_handler->Load(browser, QUrl(QString::fromStdString(url)));
 }
 
 void CWebDlg::ResizeBrowser()

@@ -22,7 +22,9 @@ public:
     // operation below does nothing.
     void Create(QWidget* parent);
 
-    // An empty URL reloads the current page; any other is loaded in the main frame.
+    // An empty URL reloads the current page, or, when the page has stopped (its render process died) and
+    // shows the error page, loads the last URL given here again (the start page); any other URL is loaded
+    // in the main frame.
     void LoadUrl(const std::string& url);
     // Fits the browser to the widget's area.
     void ResizeBrowser();

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 PeerProcess* g_peer = nullptr;
 }
@@ -82,14 +84,20 @@ bool LoadAndWait(QWebEngineView* view, const QString& url)
 
 QVariant RunScript(QWebEnginePage* page, const QString& script)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-        result = value;
-        done = true;
+    // The answer may come after the wait gave up (a page whose process died answers when it goes), so
+    // the callback holds what it writes to.
+    struct SAnswer
+    {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<SAnswer>();
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer](const QVariant& value) {
+        answer->value = value;
+        answer->done = true;
     });
-    WaitUntil([&]() { return done; });
-    return result;
+    WaitUntil([&]() { return answer->done; });
+    return answer->value;
 }
 
 QJsonObject NextRequest(const QString& path, int timeoutMs)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 class WebDlgTest : public ::testing::Test
@@ -125,6 +127,45 @@ TEST_F(WebDlgTest, RecordTellReachesTheBackOfficeWithTheValuesTheDialGave)
         const QUrlQuery query(request.value(QStringLiteral("query")).toString());
         EXPECT_EQ(query.queryItemValue(QStringLiteral("rec_id"), QUrl::FullyDecoded), row.readRecId) << row.name;
         EXPECT_EQ(query.queryItemValue(QStringLiteral("tell_guid"), QUrl::FullyDecoded), row.readGuid) << row.name;
+    }
+}
+
+// The render process of the back-office page dies (killed, out of memory): the error page says the page
+// stopped, and the refresh (an empty URL, as the main window's button and F5 give it) or F5 in the page
+// loads the start page again.
+TEST_F(WebDlgTest, StoppedPageShowsTheErrorPageAndRefreshOrF5LoadTheStartPageAgain)
+{
+    const QString start = PeerUrl(QStringLiteral("/plain"));
+    QSignalSpy finished(m_browser, &QWebEngineView::loadFinished);
+    m_dlg.LoadUrl(start.toStdString());
+    ASSERT_TRUE(finished.wait(20000));
+    const QString text = QStringLiteral("document.body.textContent");
+    for (const char* reload : {"refresh", "F5 in the page"}) {
+        SCOPED_TRACE(reload);
+        const qint64 pid = m_browser->page()->renderProcessPid();
+        ASSERT_GT(pid, 0);
+        QSignalSpy stopped(m_browser->page(), &QWebEnginePage::renderProcessTerminated);
+        finished.clear();
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        ASSERT_TRUE(stopped.wait(20000));
+        // Nothing may be asked of the dead page; the next load is the error page's.
+        ASSERT_TRUE(WaitUntil([&]() { return !finished.isEmpty(); })) << "no error page after the render process died";
+        const QString shown = Script(text).toString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("the page stopped"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Failed to load URL ") + start)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("its process was killed"))) << shown.toStdString();
+
+        DrainRequests();
+        if (std::string(reload) == "refresh") {
+            m_dlg.LoadUrl("");
+        } else {
+            ASSERT_TRUE(WaitUntil([&]() { return m_browser->focusProxy() != nullptr; }));
+            QTest::keyClick(m_browser->focusProxy(), Qt::Key_F5);
+        }
+        EXPECT_FALSE(NextRequest(QStringLiteral("/plain")).isEmpty()) << "the start page was not asked for again";
+        EXPECT_TRUE(WaitUntil([&]() {
+            return m_browser->url() == QUrl(start) && !Script(text).toString().contains(QStringLiteral("stopped"));
+        })) << Script(text).toString().toStdString();
     }
 }
 
