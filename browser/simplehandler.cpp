@@ -208,7 +208,10 @@ void SimpleHandler::OnPageStopped(QWebEngineView* browser, int status, int exitC
     // A page closed on purpose ends its process normally; any other end leaves a dead page.
     if (status == QWebEnginePage::NormalTerminationStatus)
         return;
-    const QUrl url = browser->url();
+    // A page that stopped before its first load committed still names what it was loading.
+    QUrl url = browser->url();
+    if (url.isEmpty() || url == QUrl(QStringLiteral("about:blank")))
+        url = browser->page()->requestedUrl();
     m_stoppedUrls[browser] = url;
     // After the engine has finished with the dead process: loading anything starts a new one.
     QPointer<QWebEngineView> stopped(browser);

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -309,6 +311,85 @@ TEST_F(ProgramTest, SecondStartBringsTheRunningCopyForwardAndEndsAndACrashedCopy
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(WindowsOfProcess(Display(), next.Pid()).empty()) << FileText(m_home.File("next.log"));
+}
+
+// The engine's render processes of a program. The engine's zygote (a helper process the program starts)
+// forks them, and they keep the zygote's command line: they are the helpers whose parent is a helper.
+std::vector<int> RendererProcesses(int program)
+{
+    std::map<int, int> parents;
+    std::vector<int> helpers;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return helpers;
+    while (const dirent* entry = readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        const std::string status = FileText("/proc/" + std::to_string(pid) + "/status");
+        const size_t at = status.find("\nPPid:");
+        if (at != std::string::npos)
+            parents[pid] = std::atoi(status.c_str() + at + 6);
+        if (FileText("/proc/" + std::to_string(pid) + "/cmdline").find("QtWebEngineProcess") != std::string::npos)
+            helpers.push_back(pid);
+    }
+    closedir(proc);
+    std::vector<int> renderers;
+    for (const int pid : helpers) {
+        const int parent = parents[pid];
+        if (std::find(helpers.begin(), helpers.end(), parent) != helpers.end() && parents[parent] == program)
+            renderers.push_back(pid);
+    }
+    return renderers;
+}
+
+// The page's render process is killed under the running program (as the out-of-memory killer would):
+// the program goes on, and the refresh button and F5 each bring the start page back from the back office.
+// (The error page in between is checked where the page can be read, in the browser host's tests.)
+TEST_F(ProgramTest, KilledRenderProcessLeavesAPageThatRefreshAndF5LoadAgain)
+{
+    StartCallCentre(CallCentreOptions{});
+    ASSERT_TRUE(m_centre->RememberAccount(true));
+    Launch();
+    ExpectSignedInBackOffice();
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    const std::string geometry = "\n" + RunOnDisplay(Display(), {"xdotool", "getwindowgeometry", "--shell", window});
+    const auto value = [&geometry](const std::string& key) {
+        const size_t at = geometry.find("\n" + key + "=");
+        return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 2);
+    };
+    for (const char* reload : {"refresh button", "F5"}) {
+        SCOPED_TRACE(reload);
+        std::vector<int> renderers;
+        const auto found = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((renderers = RendererProcesses(m_program->Pid())).empty() && std::chrono::steady_clock::now() < found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_FALSE(renderers.empty()) << "no render process found";
+        for (const int pid : renderers)
+            kill(pid, SIGKILL);
+        // The error page loads in a new render process.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::vector<int> now = RendererProcesses(m_program->Pid());
+            if (!now.empty() && std::find(renderers.begin(), renderers.end(), now.front()) == renderers.end())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(m_program->Running()) << ProgramLog();
+        if (std::string(reload) == "F5") {
+            RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", window});
+            RunOnDisplay(Display(), {"xdotool", "key", "--window", window, "F5"});
+        } else {
+            // refreshbtn: 55 wide, left of the three visible 26-pixel buttons (2 apart) at the title bar's end.
+            RunOnDisplay(Display(),
+                         {"xdotool", "mousemove", std::to_string(value("X") + value("WIDTH") - 1 - 3 * 28 - 27),
+                          std::to_string(value("Y") + 15)});
+            RunOnDisplay(Display(), {"xdotool", "click", "1"});
+        }
+        std::string line;
+        EXPECT_TRUE(WaitForLine(m_centre->Office(), {"\"page\""}, line, 30)) << "the start page did not come back";
+    }
 }
 
 TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)
