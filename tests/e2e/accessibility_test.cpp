@@ -72,14 +72,19 @@ TEST(Accessibility, TheLoginWindowAndTheMessageBoxNameEveryControlAndTabWalksThe
     const std::string login = "登录Quillet浏览器";
     std::vector<std::string> command = {"dbus-run-session", "--", "/usr/bin/python3", PeerScript("atspi_probe.py")};
     command.insert(command.end(), {"--display", display.Name(), "--program", std::string(VL_BIN_DIR) + "/vlBrowser"});
-    command.insert(command.end(), {"--login-title", login, "--box-title", "提示", "--first", "企业编号"});
+    command.insert(command.end(),
+                   {"--login-title", login, "--box-title", "提示", "--first", "企业编号", "--list", "用户名称"});
+    command.insert(command.end(), {"--log", home.File("program.log")});
     for (const auto& [name, value] : centre.Environment(display.Name()))
         command.insert(command.end(), {"--env", name + "=" + value});
     const std::string output = RunOnDisplay(display.Name(), command);
     const std::vector<SNode> nodes = Parse(output);
     for (const SNode& node : nodes)
-        EXPECT_NE(node.event, "error") << node.line;
-    ASSERT_FALSE(nodes.empty() || nodes.back().event != "done") << output;
+        EXPECT_NE(node.event, "error") << node.line << "\nThe program said:\n" << FileText(home.File("program.log"));
+    ASSERT_FALSE(nodes.empty() || nodes.back().event != "exit") << output;
+    // Ended by SIGTERM while assistive technology listens: a clean end, not a crash on the way.
+    EXPECT_EQ(Member(nodes.back().line, "status"), "0") << output;
+    ASSERT_TRUE(nodes.size() >= 2 && nodes[nodes.size() - 2].event == "done") << output;
 
     // Every control, named from its layout text or label, in the role a screen reader announces.
     const struct
@@ -131,6 +136,12 @@ TEST(Accessibility, TheLoginWindowAndTheMessageBoxNameEveryControlAndTabWalksThe
             EXPECT_EQ(Member(node.line, "after"), "false") << node.line;
         }
     EXPECT_TRUE(toggled) << output;
+
+    // Choosing a remembered name from the keyboard is announced for the list.
+    bool announced = false;
+    for (const SNode& node : nodes)
+        announced = announced || (node.event == "announced" && node.name == "用户名称");
+    EXPECT_TRUE(announced) << output;
 
     // The message box reads its title, its text and its buttons; OK has the focus, Cancel is hidden.
     EXPECT_TRUE(Has(nodes, "提示", "dialog", "提示"));

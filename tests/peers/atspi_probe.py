@@ -9,8 +9,11 @@ accessibility bridge switched on, waits for the login window, and prints one JSO
       the focused object once Tab has reached --first, then again after each Tab (--tabs times)
   {"event": "toggle", "name": ..., "before": bool, "after": bool}
       a check box's checked state before and after Space, pressed while it has the focus
+  {"event": "announced", "type": ..., "name": ...}
+      the events heard while the --list control's first entry is chosen from the keyboard
   then, with the company id emptied and Space pressed on the login button, the nodes of the message box
-  {"event": "done"} at the end, {"event": "error", "text": ...} when something did not appear.
+  {"event": "done"} at the end, {"event": "error", "text": ...} when something did not appear, and
+  {"event": "exit", "status": n} once the program has ended on SIGTERM (negative: the signal that ended it).
 
 Keys go to the window with xdotool. The program is ended at the end.
 """
@@ -23,6 +26,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def emit(**fields):
@@ -111,9 +115,15 @@ def tab_to(display, window_id, window, name, most=20):
 
 
 def key(display, window_id, name):
+    """A key press as the keyboard makes it (XTEST), into the window, or into its open pop-up list."""
     environment = dict(os.environ, DISPLAY=display)
     subprocess.run(["xdotool", "windowfocus", "--sync", window_id], env=environment, check=False)
-    subprocess.run(["xdotool", "key", "--window", window_id, name], env=environment, check=False)
+    subprocess.run(["xdotool", "key", name], env=environment, check=False)
+
+
+def popup_key(display, name):
+    """A key press into whatever has the keyboard now (an open pop-up list holds it)."""
+    subprocess.run(["xdotool", "key", name], env=dict(os.environ, DISPLAY=display), check=False)
 
 
 def x_window(display, title):
@@ -132,7 +142,9 @@ def main():
     parser.add_argument("--login-title", required=True)
     parser.add_argument("--box-title", required=True)
     parser.add_argument("--first", required=True, help="the name of the control the Tab walk starts at")
+    parser.add_argument("--list", required=True, help="the name of the drop-down list whose choice is heard")
     parser.add_argument("--tabs", type=int, default=8)
+    parser.add_argument("--log", help="the program's standard output and error go to this file")
     args = parser.parse_args()
 
     environment = dict(os.environ)
@@ -142,8 +154,15 @@ def main():
     environment["DISPLAY"] = args.display
     environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     environment["QT_ACCESSIBILITY"] = "1"
-    program = subprocess.Popen([args.program], env=environment, stdout=sys.stderr, stderr=sys.stderr)
+    output = open(args.log, "wb") if args.log else sys.stderr
+    program = subprocess.Popen([args.program], env=environment, stdout=output, stderr=output)
     try:
+        # Listening from the start: the program only sends the events that someone listens for.
+        heard = []
+        listener = lambda e: heard.append((e.type, e.source.name if e.source is not None else ""))
+        pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name",
+                                               "object:property-change:accessible-value",
+                                               "object:selection-changed")
         app = wait_for("the program on the accessibility bus", lambda: application_of(program.pid))
         login = app and wait_for("the login window", lambda: window_named(app, args.login_title))
         window_id = login and wait_for("the login window on the display", lambda: x_window(args.display,
@@ -175,6 +194,20 @@ def main():
                                                    not focused(login).getState().contains(pyatspi.STATE_INVALID) and
                                                    pyatspi.getPath(focused(login)) != pyatspi.getPath(current)), 10)
 
+        # Choosing an entry of the list from the keyboard is announced: the list's events arrive.
+        if not tab_to(args.display, window_id, login, args.list):
+            return
+        del heard[:]
+        key(args.display, window_id, "space")
+        popup_key(args.display, "Return")
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not any(name == args.list for _, name in heard):
+            context.iteration(False)
+            time.sleep(0.01)
+        for kind, name in heard:
+            emit(event="announced", type=str(kind), name=name)
+
         # An empty company id and Space on the login button bring up the message box with its text.
         if not tab_to(args.display, window_id, login, "企业编号"):
             return
@@ -189,13 +222,20 @@ def main():
         wait_for("the message box's text", lambda: find(box, lambda o: o.getRole() == pyatspi.ROLE_LABEL and
                                                               o.name and o.name != args.box_title))
         dump(box)
+        # OK closes the box; the program then ends from its login window.
+        box_id = x_window(args.display, args.box_title)
+        if box_id:
+            key(args.display, box_id, "Return")
+        wait_for("the message box to close", lambda: window_named(app, args.box_title) is None, 10)
         emit(event="done")
     finally:
+        # SIGTERM ends the program as closing its window does; its status tells how that went.
         program.terminate()
         try:
-            program.wait(timeout=20)
+            emit(event="exit", status=program.wait(timeout=30))
         except subprocess.TimeoutExpired:
             program.kill()
+            emit(event="error", text="the program did not end on SIGTERM")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "ui/framework/paintmanager.h"
 #include "ui/framework/uiparse.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -258,6 +259,11 @@ bool CComboUI::SelectItem(int index)
     m_iCurSel = index;
     GetItemAt(index)->Select(true);
     update();
+    // A screen reader says the new entry, also when Up or Down chose it without opening the list.
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, QString::fromStdWString(GetText()));
+        QAccessible::updateAccessibility(&event);
+    }
     // Also when the entry was already current: the agent chose it again, after perhaps editing around it.
     SendNotify(L"itemselect", static_cast<std::uintptr_t>(index), previous);
     return true;
