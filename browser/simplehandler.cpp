@@ -1,5 +1,6 @@
 #include "browser/simplehandler.h"
 
+#include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "browser/browserengine.h"
@@ -213,6 +214,13 @@ void SimpleHandler::OnPageStopped(QWebEngineView* browser, int status, int exitC
     if (url.isEmpty() || url == QUrl(QStringLiteral("about:blank")))
         url = browser->page()->requestedUrl();
     m_stoppedUrls[browser] = url;
+    const wchar_t* how = status == QWebEnginePage::CrashedTerminationStatus  ? L"crashed"
+                         : status == QWebEnginePage::KilledTerminationStatus ? L"was killed"
+                                                                             : L"ended abnormally";
+    // The page without its query, which may carry a session token.
+    OpLog(L"the render process of the page %s %s (exit code %d)",
+          url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString().toStdWString(), how,
+          exitCode);
     // After the engine has finished with the dead process: loading anything starts a new one.
     QPointer<QWebEngineView> stopped(browser);
     QMetaObject::invokeMethod(

@@ -390,6 +390,9 @@ TEST_F(ProgramTest, KilledRenderProcessLeavesAPageThatRefreshAndF5LoadAgain)
         std::string line;
         EXPECT_TRUE(WaitForLine(m_centre->Office(), {"\"page\""}, line, 30)) << "the start page did not come back";
     }
+    // Each death is in the operations log, with the page it held.
+    EXPECT_TRUE(WaitForLogLine({"the render process of the page http://" + m_centre->OfficeHost(), "was killed"}))
+        << OperationsLog();
 }
 
 TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)
