@@ -88,13 +88,13 @@ std::wstring FirstChangeOfKind(const std::wstring& source, const std::wstring& d
 {
     for (const auto& [name, isFolder] : FolderEntries(source)) {
         const std::wstring s = source + L"/" + name;
-        const std::wstring d = destination + L"/" + name;
+        std::wstring d = destination + L"/" + name;
         if (name == kThumbnails || (!isFolder && EndsWith(s, kDatabaseSuffix)) || !FileExists(d))
             continue;
         if (isFolder != platform::IsFolder(AnsiFromWide(d)))
             return d;
         if (isFolder) {
-            const std::wstring below = FirstChangeOfKind(s, d);
+            std::wstring below = FirstChangeOfKind(s, d);
             if (!below.empty())
                 return below;
         }
