@@ -148,14 +148,18 @@ TEST_F(WebDlgTest, StoppedPageShowsTheErrorPageAndRefreshOrF5LoadTheStartPageAga
         finished.clear();
         ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
         ASSERT_TRUE(stopped.wait(20000));
-        // Nothing may be asked of the dead page; the next load is the error page's.
+        // Nothing is asked of the dead page: the error page's load comes first.
         ASSERT_TRUE(WaitUntil([&]() { return !finished.isEmpty(); })) << "no error page after the render process died";
-        const QString shown = Script(text).toString();
-        EXPECT_TRUE(shown.contains(QStringLiteral("the page stopped"))) << shown.toStdString();
+        QString shown;
+        EXPECT_TRUE(WaitUntil([&]() {
+            shown = Script(text).toString();
+            return shown.contains(QStringLiteral("the page stopped"));
+        })) << shown.toStdString();
         EXPECT_TRUE(shown.startsWith(QStringLiteral("Failed to load URL ") + start)) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("its process was killed"))) << shown.toStdString();
 
         DrainRequests();
+        finished.clear();
         if (std::string(reload) == "refresh") {
             m_dlg.LoadUrl("");
         } else {
@@ -163,8 +167,10 @@ TEST_F(WebDlgTest, StoppedPageShowsTheErrorPageAndRefreshOrF5LoadTheStartPageAga
             QTest::keyClick(m_browser->focusProxy(), Qt::Key_F5);
         }
         EXPECT_FALSE(NextRequest(QStringLiteral("/plain")).isEmpty()) << "the start page was not asked for again";
+        // The start page's own load ends before the next round kills its process.
         EXPECT_TRUE(WaitUntil([&]() {
-            return m_browser->url() == QUrl(start) && !Script(text).toString().contains(QStringLiteral("stopped"));
+            return !finished.isEmpty() && m_browser->url() == QUrl(start) &&
+                   !Script(text).toString().contains(QStringLiteral("stopped"));
         })) << Script(text).toString().toStdString();
     }
 }
