@@ -29,7 +29,7 @@ bool SocketAddress(const std::string& path, sockaddr_un& address)
 
 } // namespace
 
-CSingleInstance::CSingleInstance(std::string folder)
+CSingleInstance::CSingleInstance(const std::string& folder)
     : m_strLockPath(folder + kLockName), m_strSocketPath(folder + kSocketName)
 {
 }

@@ -15,7 +15,7 @@ class CSingleInstance
 public:
     // folder: where the lock and the socket live, ending with "/": the agent's data folder, which two
     // copies must not share. A folder path too long for a socket name leaves the lock without a socket.
-    explicit CSingleInstance(std::string folder);
+    explicit CSingleInstance(const std::string& folder);
     ~CSingleInstance();
     CSingleInstance(const CSingleInstance&) = delete;
     CSingleInstance& operator=(const CSingleInstance&) = delete;
