@@ -124,9 +124,16 @@ std::intptr_t CMainWnd::HandleCustomMessage(unsigned message, std::uintptr_t wPa
                                             bool& bHandled)
 {
     if (message == WM_END_SESSION) {
-        // Nobody is there to answer a question: the session is ending.
+        // Nobody is there to answer a question: the session is ending. A box or the login window may be
+        // waiting in a modal run, with code below it that still uses its window: the waits end first, and
+        // the windows go once they have unwound.
         m_bEndingSession = true;
-        Close(IDOK);
+        if (ModalRunsWaiting() > 0) {
+            StopModalRuns();
+            PostMessage(WM_END_SESSION, 0, 0);
+        } else {
+            Close(IDOK);
+        }
         bHandled = true;
         return 0;
     }

@@ -276,6 +276,26 @@ TEST_F(ProgramTest, EndOfTheSessionAtTheLoginWindowEndsTheProgram)
     EXPECT_EQ(status, 0) << ProgramLog();
 }
 
+// The session ends while a message box waits over the login window: the box's wait unwinds before the
+// windows go, so nothing runs on in a window that is already gone.
+TEST_F(ProgramTest, EndOfTheSessionWhileABoxWaitsOverTheLoginWindowEndsTheProgram)
+{
+    CallCentreOptions options;
+    options.cloud = CloudMode::Unreachable;
+    StartCallCentre(options);
+    Launch();
+    const std::string login = WaitForWindow(Display(), "登录Quillet浏览器", 60);
+    ASSERT_FALSE(login.empty()) << ProgramLog();
+    // From the first field, Tab reaches 开 始 登 录 after the list, the name, the password and the option.
+    RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", login});
+    RunOnDisplay(Display(), {"xdotool", "key", "--window", login, "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    ASSERT_FALSE(WaitForWindow(Display(), "提示", 60).empty()) << "no box for the empty company id\n" << ProgramLog();
+    ASSERT_EQ(kill(m_program->Pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(m_program->WaitExit(60, status)) << "the program did not end";
+    EXPECT_EQ(status, 0) << ProgramLog();
+}
+
 TEST_F(ProgramTest, SecondStartBringsTheRunningCopyForwardAndEndsAndACrashedCopyBlocksNothing)
 {
     CallCentreOptions options;

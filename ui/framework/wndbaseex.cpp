@@ -15,6 +15,7 @@ namespace {
 
 // GUI thread only.
 std::unordered_map<platform::WindowHandle, CWndBaseEx*> g_windows;
+int g_nModalRunsWaiting = 0;
 
 constexpr size_t kMaxCaptionLength = 511;
 
@@ -168,7 +169,9 @@ int CWndBaseEx::ShowModal()
     m_pModal = &run;
     m_pWindow->setWindowModality(Qt::ApplicationModal);
     ShowWindow(true, true);
+    ++g_nModalRunsWaiting;
     run.loop.exec(QEventLoop::DialogExec);
+    --g_nModalRunsWaiting;
     if (!run.ended) {
         // The application is quitting while the window is still open; `this` is still alive then.
         m_pModal = nullptr;
@@ -176,6 +179,19 @@ int CWndBaseEx::ShowModal()
             m_pWindow->setWindowModality(Qt::NonModal);
     }
     return run.result;
+}
+
+int CWndBaseEx::ModalRunsWaiting()
+{
+    return g_nModalRunsWaiting;
+}
+
+void CWndBaseEx::StopModalRuns()
+{
+    for (const auto& [handle, window] : g_windows) {
+        if (window->m_pModal)
+            window->m_pModal->loop.quit();
+    }
 }
 
 void CWndBaseEx::Close(int value)

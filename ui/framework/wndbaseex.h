@@ -58,6 +58,11 @@ public:
     // destroyed; returns the value given to Close. The object may be gone when this returns (delete-self):
     // callers use only the result. 0 when the window does not exist or the application quits first.
     int ShowModal();
+    // Modal runs whose wait is still on the stack. A window that destroys others (the end of the session)
+    // waits until there are none: code below a wait may still use the windows it was called from.
+    static int ModalRunsWaiting();
+    // Ends the wait of every modal run: its ShowModal returns 0 and the window stays, no longer modal.
+    static void StopModalRuns();
     // Closes the window with value once the current message has been handled.
     void Close(int value = IDOK);
 
