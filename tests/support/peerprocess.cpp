@@ -8,8 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <ftw.h>
-#include <iterator>
 #include <poll.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,6 +172,10 @@ bool PathExists(const std::string& path)
 
 std::string FileText(const std::string& path)
 {
+    // Streaming the buffer turns a read error (a /proc entry of a process that ended meanwhile) into the
+    // text read so far, where reading through iterators would throw.
     std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }

@@ -53,7 +53,7 @@ private:
 
 // Whether anything, a dangling link included, stands at the path.
 bool PathExists(const std::string& path);
-// The whole content of a file; empty when it cannot be read.
+// The whole content of a file; empty when it cannot be opened, what was read when reading failed.
 std::string FileText(const std::string& path);
 
 // The full path of a peer script in tests/peers/.
