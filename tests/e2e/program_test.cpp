@@ -53,6 +53,25 @@ protected:
         ASSERT_TRUE(m_program->Started());
     }
 
+    // Starts the program with the cloud unreachable and returns its login window's id (empty when none came).
+    std::string LaunchToTheLoginWindow()
+    {
+        CallCentreOptions options;
+        options.cloud = CloudMode::Unreachable;
+        StartCallCentre(options);
+        Launch();
+        return WaitForWindow(Display(), "登录Quillet浏览器", 60);
+    }
+
+    // The session ends (SIGTERM): the program ends by itself, with status 0.
+    void ExpectTheEndOfTheSessionEndsTheProgram()
+    {
+        ASSERT_EQ(kill(m_program->Pid(), SIGTERM), 0);
+        int status = -1;
+        ASSERT_TRUE(m_program->WaitExit(60, status)) << "the program did not end";
+        EXPECT_EQ(status, 0) << ProgramLog();
+    }
+
     // Every day file of the run's operations log (a run may cross midnight), in name order.
     std::string OperationsLog() const
     {
@@ -265,44 +284,26 @@ TEST_F(ProgramTest, EndOfTheSessionEndsTheProgramInOrderAndSavesTheCookies)
 
 TEST_F(ProgramTest, EndOfTheSessionAtTheLoginWindowEndsTheProgram)
 {
-    CallCentreOptions options;
-    options.cloud = CloudMode::Unreachable;
-    StartCallCentre(options);
-    Launch();
-    ASSERT_FALSE(WaitForWindow(Display(), "登录Quillet浏览器", 60).empty()) << ProgramLog();
-    ASSERT_EQ(kill(m_program->Pid(), SIGTERM), 0);
-    int status = -1;
-    ASSERT_TRUE(m_program->WaitExit(60, status)) << "the program did not end";
-    EXPECT_EQ(status, 0) << ProgramLog();
+    ASSERT_FALSE(LaunchToTheLoginWindow().empty()) << ProgramLog();
+    ExpectTheEndOfTheSessionEndsTheProgram();
 }
 
 // The session ends while a message box waits over the login window: the box's wait unwinds before the
 // windows go, so nothing runs on in a window that is already gone.
 TEST_F(ProgramTest, EndOfTheSessionWhileABoxWaitsOverTheLoginWindowEndsTheProgram)
 {
-    CallCentreOptions options;
-    options.cloud = CloudMode::Unreachable;
-    StartCallCentre(options);
-    Launch();
-    const std::string login = WaitForWindow(Display(), "登录Quillet浏览器", 60);
+    const std::string login = LaunchToTheLoginWindow();
     ASSERT_FALSE(login.empty()) << ProgramLog();
     // From the first field, Tab reaches 开 始 登 录 after the list, the name, the password and the option.
     RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", login});
     RunOnDisplay(Display(), {"xdotool", "key", "--window", login, "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     ASSERT_FALSE(WaitForWindow(Display(), "提示", 60).empty()) << "no box for the empty company id\n" << ProgramLog();
-    ASSERT_EQ(kill(m_program->Pid(), SIGTERM), 0);
-    int status = -1;
-    ASSERT_TRUE(m_program->WaitExit(60, status)) << "the program did not end";
-    EXPECT_EQ(status, 0) << ProgramLog();
+    ExpectTheEndOfTheSessionEndsTheProgram();
 }
 
 TEST_F(ProgramTest, SecondStartBringsTheRunningCopyForwardAndEndsAndACrashedCopyBlocksNothing)
 {
-    CallCentreOptions options;
-    options.cloud = CloudMode::Unreachable;
-    StartCallCentre(options);
-    Launch();
-    const std::string login = WaitForWindow(Display(), "登录Quillet浏览器", 60);
+    const std::string login = LaunchToTheLoginWindow();
     ASSERT_FALSE(login.empty()) << ProgramLog();
     const std::string program = std::string(VL_BIN_DIR) + "/vlBrowser";
 
