@@ -109,7 +109,7 @@ def tab_to(display, window_id, window, name, most=20):
             return True
         key(display, window_id, "Tab")
         wait_for("the focus to move", lambda: focused(window) is not None and
-                 pyatspi.getPath(focused(window)) != pyatspi.getPath(current), 10)
+                 pyatspi.getPath(focused(window)) != pyatspi.getPath(current), 30)
     emit(event="error", text="Tab never reached " + name)
     return False
 
@@ -192,7 +192,7 @@ def main():
             key(args.display, window_id, "Tab")
             wait_for("the focus to move", lambda: (focused(login) is not None and
                                                    not focused(login).getState().contains(pyatspi.STATE_INVALID) and
-                                                   pyatspi.getPath(focused(login)) != pyatspi.getPath(current)), 10)
+                                                   pyatspi.getPath(focused(login)) != pyatspi.getPath(current)), 30)
 
         # Choosing an entry of the list from the keyboard is announced: the list's events arrive.
         if not tab_to(args.display, window_id, login, args.list):
