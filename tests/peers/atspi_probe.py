@@ -34,6 +34,19 @@ def emit(**fields):
     sys.stdout.flush()
 
 
+def quietly_wait_for(probe, seconds):
+    """wait_for without the error event: whether probe came true within the time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            if probe():
+                return True
+        except Exception:  # the tree changes while it is read
+            pass
+        time.sleep(0.1)
+    return False
+
+
 def wait_for(what, probe, seconds=60):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -189,10 +202,15 @@ def main():
                 emit(event="toggle", name=current.name, before=before, after=after)
             if step == args.tabs:
                 break
+            moved = lambda: (focused(login) is not None and
+                             not focused(login).getState().contains(pyatspi.STATE_INVALID) and
+                             pyatspi.getPath(focused(login)) != pyatspi.getPath(current))
             key(args.display, window_id, "Tab")
-            wait_for("the focus to move", lambda: (focused(login) is not None and
-                                                   not focused(login).getState().contains(pyatspi.STATE_INVALID) and
-                                                   pyatspi.getPath(focused(login)) != pyatspi.getPath(current)), 30)
+            # On a loaded X server a synthetic key now and then never arrives: one more press, if the
+            # focus has not moved at all in 5 s (a move takes well under a second otherwise).
+            if not quietly_wait_for(moved, 5):
+                key(args.display, window_id, "Tab")
+                wait_for("the focus to move", moved, 30)
 
         # Choosing an entry of the list from the keyboard is announced: the list's events arrive.
         if not tab_to(args.display, window_id, login, args.list):
