@@ -32,12 +32,6 @@ std::string Slurp(const std::string& path)
     return text;
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 // A data directory and an administrator's defaults file of the test's own, and a home for the log.
 class AdminFixture : public ::testing::Test
 {
@@ -132,11 +126,11 @@ TEST_F(OperationsLogStart, CreatesAnOwnerOnlyFolderRemovesOldDayFilesAndWritesOw
     struct stat info;
     ASSERT_EQ(stat(LogFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u) << "an existing folder keeps its mode";
-    EXPECT_TRUE(Exists(LogFolder() + keptRecent));
-    EXPECT_FALSE(Exists(LogFolder() + removedOld));
-    EXPECT_FALSE(Exists(LogFolder() + removedOlder));
-    EXPECT_TRUE(Exists(LogFolder() + upgradeLog));
-    EXPECT_TRUE(Exists(LogFolder() + "notes.txt"));
+    EXPECT_TRUE(PathExists(LogFolder() + keptRecent));
+    EXPECT_FALSE(PathExists(LogFolder() + removedOld));
+    EXPECT_FALSE(PathExists(LogFolder() + removedOlder));
+    EXPECT_TRUE(PathExists(LogFolder() + upgradeLog));
+    EXPECT_TRUE(PathExists(LogFolder() + "notes.txt"));
 
     OpLog(L"line %d", 1);
     const std::string today = LogFolder() + OpLogFileName(std::time(nullptr));
@@ -241,7 +235,7 @@ TEST_F(UpgradeLogFolder, IsTheOperationsLogFolderWhenTheProgramFolderCannotBeWri
     EXPECT_NE(line.find(" --> 正在启动升级程序，升级程序名为-/opt/vlbrowser/upgrade\n"), std::string::npos) << line;
     EXPECT_EQ(line.size(), std::string("2024-05-05 14:03:07 --> ").size() +
                                std::string("正在启动升级程序，升级程序名为-/opt/vlbrowser/upgrade\n").size());
-    EXPECT_FALSE(Exists(program.File(name)));
+    EXPECT_FALSE(PathExists(program.File(name)));
 }
 
 } // namespace
