@@ -30,6 +30,48 @@
 #include <curl/curl.h>
 #include <new>
 
+namespace {
+
+// A second start brings the running copy forward and ends; a start while an earlier copy is ending waits
+// for it and then runs. A lock that cannot be used ends the start: a second copy on the same data is worse.
+bool TakeOneCopyLock(platform::CSingleInstance& instance)
+{
+    using EOutcome = platform::CSingleInstance::EOutcome;
+    const timing::Milliseconds bound = timing::Periods().endingCopyBound;
+    const EOutcome outcome = instance.Acquire(
+        []() {
+            if (IsEnding())
+                return false;
+            QMetaObject::invokeMethod(qApp, &BringProgramToFront, Qt::QueuedConnection);
+            return true;
+        },
+        bound);
+    switch (outcome) {
+    case EOutcome::Holder:
+        return true;
+    case EOutcome::BroughtForward:
+        OpLog(L"vlBrowser already runs for this agent: its window was brought to the front; this start ends");
+        return false;
+    case EOutcome::NotReached:
+        OpLog(L"vlBrowser already runs for this agent and could not be reached; this start ends");
+        return false;
+    case EOutcome::StillEnding:
+        OpLog(L"an earlier vlBrowser of this agent was still ending after %d ms; this start ends",
+              static_cast<long long>(bound.count()));
+        platform::ShowSystemMessageBox(L"上一次运行的程序仍在退出，请稍后重新启动。");
+        return false;
+    case EOutcome::Unusable:
+        break;
+    }
+    OpLog(L"the one-copy lock %s cannot be used (%s); this start ends, so that no second copy runs on the same data",
+          WideFromUtf8(instance.LockPath()), WideFromUtf8(instance.Problem()));
+    platform::ShowSystemMessageBox(FormatPrintf(L"程序无法启动：锁文件%s不是本用户的普通文件，请删除后重新启动。",
+                                                {PrintfArg(WideFromUtf8(instance.LockPath()))}));
+    return false;
+}
+
+} // namespace
+
 CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     // Stands in for the per-user registry key named after the title; the program writes no values there.
@@ -57,14 +99,10 @@ bool CLumacApp::InitInstance()
     OpenOperationsLog();
     // Directories, app.ini and the database path.
     PrepareDataDirectories();
-    // One running copy per agent's data: a second start brings the first one forward and ends.
+    // One running copy per agent's data.
     platform::CSingleInstance instance(Utf8FromWide(g_strDataDir));
-    if (!instance.Acquire([]() { QMetaObject::invokeMethod(qApp, &BringProgramToFront, Qt::QueuedConnection); })) {
-        const bool asked = instance.AskRunningCopy();
-        OpLog(asked ? L"vlBrowser already runs for this agent: its window was brought to the front; this start ends"
-                    : L"vlBrowser already runs for this agent and could not be reached; this start ends");
+    if (!TakeOneCopyLock(instance))
         return false;
-    }
     LogStartUp();
     // main.db up to the accounts schema; whatever happens, start-up goes on.
     ApplySchemaAtStartup(g_strAccountsScript);
@@ -113,6 +151,8 @@ bool CLumacApp::InitInstance()
     delete mainWnd;
     g_pMainWnd = nullptr;
     ShutdownBrowserEngine();
+    // Window, pages and engine are gone: a start that waits for this copy to end runs from here on.
+    instance.Release();
     // The engine's last threads may still be using TLS and libcurl.
     timing::Wait(timing::Periods().shutdownPause);
     if (!WaitForWorkers(timing::Periods().workerStopBound)) {

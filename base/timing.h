@@ -22,6 +22,7 @@ struct SPeriods
     Milliseconds installDelay{500};          // the updater dialog's timer that starts the installation
     Milliseconds shutdownPause{2000};        // between the engine's shutdown and the release of TLS and libcurl
     Milliseconds workerStopBound{5000};      // how long shutdown waits for the workers it asked to stop
+    Milliseconds endingCopyBound{10000};     // how long a start waits for an earlier copy that is ending
     Milliseconds downloadStallLimit{30000};  // a package download that receives no byte for this long fails
     Milliseconds repeatedDialWindow{1000};   // the same dial URL again within it is a double click: not sent
 };

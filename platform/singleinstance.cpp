@@ -8,14 +8,23 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const char kLockName[] = "vlBrowser.lock";
 const char kSocketName[] = "vlBrowser.sock";
+// A later start asks with kFrontRequest; the holder answers kForward or kEnding.
 const char kFrontRequest = 'F';
+const char kForward = 'F';
+const char kEnding = 'E';
+// How often a start looks again while a holder can be neither reached nor locked out (it is between
+// closing its socket and letting go of the lock, or has no socket).
+constexpr std::chrono::milliseconds kRetryStep{10};
 
 bool SocketAddress(const std::string& path, sockaddr_un& address)
 {
@@ -27,6 +36,52 @@ bool SocketAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
+int MillisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits until fd is readable or has hung up; false at the deadline.
+bool WaitReadable(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, MillisecondsUntil(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// The lock file, opened only when it is a plain file of this user that has no other name: a link or a
+// folder put in its place would let a second copy run on the same data. Empty problem when it is fine.
+int OpenLockFile(const std::string& path, std::string& problem)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        problem = error == ELOOP    ? "it is a symbolic link"
+                  : error == EISDIR ? "it is a folder"
+                                    : "it cannot be opened: " + std::system_category().message(error);
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        problem = "it cannot be looked at: " + std::system_category().message(errno);
+    else if (!S_ISREG(info.st_mode))
+        problem = "it is no plain file";
+    else if (info.st_uid != geteuid())
+        problem = "it belongs to another user";
+    else if (info.st_nlink != 1)
+        problem = "it has another name (a hard link)";
+    if (problem.empty())
+        return fd;
+    close(fd);
+    return -1;
+}
+
 } // namespace
 
 CSingleInstance::CSingleInstance(const std::string& folder)
@@ -36,33 +91,49 @@ CSingleInstance::CSingleInstance(const std::string& folder)
 
 CSingleInstance::~CSingleInstance()
 {
-    if (m_listener.joinable()) {
-        const char stop = 0;
-        (void)!write(m_stopPipe[1], &stop, 1);
-        m_listener.join();
-    }
-    for (int fd : {m_listenFd, m_stopPipe[0], m_stopPipe[1]})
-        if (fd >= 0)
-            close(fd);
-    if (m_listenFd >= 0)
-        unlink(m_strSocketPath.c_str());
-    // Closing the file lets go of the lock.
-    if (m_lockFd >= 0)
-        close(m_lockFd);
+    Release();
 }
 
-bool CSingleInstance::Acquire(std::function<void()> onSecondStart)
+CSingleInstance::EOutcome CSingleInstance::Acquire(std::function<bool()> onSecondStart,
+                                                   std::chrono::milliseconds endingBound)
 {
     if (m_lockFd >= 0)
-        return true;
-    const int fd = open(m_strLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        // Without a lock file there is no way to know: this copy runs, as it did before the lock existed.
-        return true;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return errno != EWOULDBLOCK;
+        return EOutcome::Holder;
+    const int fd = OpenLockFile(m_strLockPath, m_strProblem);
+    if (fd < 0)
+        return EOutcome::Unusable;
+    const Clock::time_point deadline = Clock::now() + endingBound;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            m_strProblem = "it cannot be locked: " + std::system_category().message(errno);
+            close(fd);
+            return EOutcome::Unusable;
+        }
+        int connection = -1;
+        const EAnswer answer = AskHolder(deadline, connection);
+        if (answer == EAnswer::Forward || answer == EAnswer::TimedOut) {
+            close(fd);
+            return answer == EAnswer::Forward ? EOutcome::BroughtForward : EOutcome::NotReached;
+        }
+        if (answer == EAnswer::Ending) {
+            // The holder closes the connection once the lock has gone (or the kernel does, when it ends).
+            const bool letGo = WaitReadable(connection, deadline);
+            close(connection);
+            if (!letGo) {
+                close(fd);
+                return EOutcome::StillEnding;
+            }
+            continue;
+        }
+        if (Clock::now() >= deadline) {
+            close(fd);
+            return EOutcome::NotReached;
+        }
+        std::this_thread::sleep_for(kRetryStep);
     }
     m_lockFd = fd;
     m_onSecondStart = std::move(onSecondStart);
@@ -70,19 +141,50 @@ bool CSingleInstance::Acquire(std::function<void()> onSecondStart)
     // The lock is ours: a socket file still there belongs to a copy that has ended.
     sockaddr_un address;
     if (!SocketAddress(m_strSocketPath, address))
-        return true;
+        return EOutcome::Holder;
     unlink(m_strSocketPath.c_str());
     m_listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0 || bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(m_strSocketPath.c_str(), 0600) != 0 || listen(m_listenFd, 4) != 0 || pipe2(m_stopPipe, O_CLOEXEC) != 0) {
+        chmod(m_strSocketPath.c_str(), 0600) != 0 || listen(m_listenFd, 8) != 0 || pipe2(m_stopPipe, O_CLOEXEC) != 0) {
         // Later starts still end (they see the lock); they only cannot bring this copy to the front.
         if (m_listenFd >= 0)
             close(m_listenFd);
         m_listenFd = -1;
-        return true;
+        return EOutcome::Holder;
     }
     m_listener = std::thread([this]() { Listen(); });
-    return true;
+    return EOutcome::Holder;
+}
+
+CSingleInstance::EAnswer CSingleInstance::AskHolder(Clock::time_point deadline, int& connection) const
+{
+    sockaddr_un address;
+    if (!SocketAddress(m_strSocketPath, address))
+        return EAnswer::Gone;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return EAnswer::Gone;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        send(fd, &kFrontRequest, 1, MSG_NOSIGNAL) != 1) {
+        close(fd);
+        return EAnswer::Gone;
+    }
+    if (!WaitReadable(fd, deadline)) {
+        close(fd);
+        return EAnswer::TimedOut;
+    }
+    char answer = 0;
+    const ssize_t got = recv(fd, &answer, 1, 0);
+    if (got == 1 && answer == kEnding) {
+        connection = fd;
+        return EAnswer::Ending;
+    }
+    close(fd);
+    // A connection that the holder closed after reading the request, without an answer, is the way
+    // copies before the answer came forward. A reset one was never read: the holder has closed its socket.
+    if (got == 1 || got == 0)
+        return EAnswer::Forward;
+    return EAnswer::Gone;
 }
 
 void CSingleInstance::Listen()
@@ -101,26 +203,47 @@ void CSingleInstance::Listen()
             continue;
         // Only a process of this user can reach the socket (owner-only, in the user's folder).
         char request = 0;
-        pollfd readable{client, POLLIN, 0};
-        if (poll(&readable, 1, 1000) > 0 && read(client, &request, 1) == 1 && request == kFrontRequest &&
-            m_onSecondStart)
-            m_onSecondStart();
-        close(client);
+        if (!WaitReadable(client, Clock::now() + std::chrono::seconds(1)) || recv(client, &request, 1, 0) != 1 ||
+            request != kFrontRequest) {
+            close(client);
+            continue;
+        }
+        const bool goesOn = !m_onSecondStart || m_onSecondStart();
+        const char answer = goesOn ? kForward : kEnding;
+        if (send(client, &answer, 1, MSG_NOSIGNAL) == 1 && !goesOn)
+            m_waitingStarts.push_back(client);
+        else
+            close(client);
     }
 }
 
-bool CSingleInstance::AskRunningCopy() const
+void CSingleInstance::Release()
 {
-    sockaddr_un address;
-    if (!SocketAddress(m_strSocketPath, address))
-        return false;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool sent =
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && write(fd, &kFrontRequest, 1) == 1;
-    close(fd);
-    return sent;
+    if (m_lockFd < 0)
+        return;
+    if (m_listener.joinable()) {
+        const char stop = 0;
+        (void)!write(m_stopPipe[1], &stop, 1);
+        m_listener.join();
+    }
+    // The socket goes while the lock is still held, so that it is never a later holder's socket that goes.
+    if (m_listenFd >= 0) {
+        unlink(m_strSocketPath.c_str());
+        close(m_listenFd);
+        m_listenFd = -1;
+    }
+    for (int& fd : m_stopPipe) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    // Closing the file lets go of the lock; only then are the waiting starts told, by the end of their
+    // connections.
+    close(m_lockFd);
+    m_lockFd = -1;
+    for (const int fd : m_waitingStarts)
+        close(fd);
+    m_waitingStarts.clear();
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "net/updatedownload.h"
 #include "ui/framework/button.h"
 #include "ui/framework/label.h"
+#include "ui/framework/messageloop.h"
 #include "ui/framework/progress.h"
 #include "ui/messagebox.h"
 
@@ -78,5 +79,8 @@ void RunUpdateSequence()
     } else {
         delete window;
     }
+    // The program ends after this, whatever the outcome (the version gate returns false): the browser that
+    // the updater starts must find this copy ending, and wait for it, instead of bringing it forward.
+    DeclareEnding();
     FinishUpdateSequence(result);
 }

@@ -334,6 +334,30 @@ TEST_F(ProgramTest, SecondStartBringsTheRunningCopyForwardAndEndsAndACrashedCopy
     EXPECT_FALSE(WindowsOfProcess(Display(), next.Pid()).empty()) << FileText(m_home.File("next.log"));
 }
 
+// The agent starts the program again right after closing it, while the earlier copy is still ending (its
+// engine shutdown and pause): the new start runs, once that copy has let go, instead of ending silently.
+TEST_F(ProgramTest, StartWhileTheEarlierCopyIsEndingRunsOnceItHasLetGo)
+{
+    ASSERT_FALSE(LaunchToTheLoginWindow().empty()) << ProgramLog();
+    ASSERT_EQ(kill(m_program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitForLogLine({"vlBrowser ends"})) << OperationsLog();
+
+    ProgramProcess next(std::string(VL_BIN_DIR) + "/vlBrowser", m_centre->Environment(Display()),
+                        m_home.File("next.log"));
+    ASSERT_TRUE(next.Started());
+    int status = -1;
+    ASSERT_TRUE(m_program->WaitExit(60, status)) << "the earlier copy did not end";
+    EXPECT_EQ(status, 0) << ProgramLog();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (WindowsOfProcess(Display(), next.Pid()).empty() && next.Running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(WindowsOfProcess(Display(), next.Pid()).empty())
+        << "the new start did not run\n"
+        << FileText(m_home.File("next.log")) << OperationsLog();
+    EXPECT_EQ(OperationsLog().find("already runs for this agent"), std::string::npos) << OperationsLog();
+}
+
 // The engine's render processes of a program. The engine's zygote (a helper process the program starts)
 // forks them, and they keep the zygote's command line: they are the helpers whose parent is a helper.
 std::vector<int> RendererProcesses(int program)
