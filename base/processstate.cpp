@@ -1,6 +1,5 @@
 #include "base/processstate.h"
 
-const std::string g_version = "1.0.4.3";
 const std::string g_strSignInVersion = "1";
 const std::wstring g_strAppTitle = L"VelorQuillet浏览器";
 std::wstring g_strProgramDir;

@@ -106,11 +106,11 @@ TEST_F(VersionCheckTest, PlainHttpPackageAllowedOnlyBySetting)
 
 TEST_F(VersionCheckTest, MarkerChangesOnlyIsTestAndDebugOnlyTheHost)
 {
-    EXPECT_EQ("version_code=1.0.4.3&device_type=8&is_test=0", VersionCheckBody());
+    EXPECT_EQ("version_code=" + g_version + "&device_type=8&is_test=0", VersionCheckBody());
     std::FILE* marker = std::fopen(MarkerPath().c_str(), "w");
     ASSERT_NE(nullptr, marker);
     std::fclose(marker);
-    EXPECT_EQ("version_code=1.0.4.3&device_type=8&is_test=1", VersionCheckBody());
+    EXPECT_EQ("version_code=" + g_version + "&device_type=8&is_test=1", VersionCheckBody());
 
     SetAppSetting(L"cloud_host", L"prod.example:443");
     SetAppSetting(L"cloud_test_host", L"test.example");
@@ -174,7 +174,7 @@ TEST_F(VersionCheckTest, WorkerPostsOneResultPerAnswer)
             ASSERT_TRUE(ReadRequest(*peer, request));
             EXPECT_EQ("POST", request.method);
             EXPECT_EQ("/mupdate/update/update", request.path);
-            EXPECT_EQ("version_code=1.0.4.3&device_type=8&is_test=0", request.body);
+            EXPECT_EQ("version_code=" + g_version + "&device_type=8&is_test=0", request.body);
         }
         if (row.result == VERSION_UPGRADE) {
             EXPECT_EQ("https://x/p.zip", g_strUpdateUrl);

@@ -127,6 +127,28 @@ TEST_F(PackageTest, ControlFieldsNameTheVersionAndTheComputedDependencies)
     EXPECT_NE(field("Description").find('\n'), std::string::npos) << "no extended description";
 }
 
+// One version, the project's: the program says it, the package, its changelog, its manual page and its
+// AppStream release carry it, and no source of the programs writes it down a second time.
+TEST_F(PackageTest, ProgramPackageAndMetadataCarryTheProjectsOneVersion)
+{
+    const std::string version = VL_PACKAGE_VERSION;
+    EXPECT_EQ("vlBrowser " + version + "\n",
+              RunCommand(ShellQuoted(Unpacked("opt/vlbrowser/vlBrowser")) + " --version").output);
+    EXPECT_EQ(version + "\n", RunCommand("dpkg-deb -f " + ShellQuoted(*s_package) + " Version").output);
+    EXPECT_EQ(0u, RunCommand("zcat " + ShellQuoted(Unpacked("usr/share/doc/vlbrowser/changelog.gz")))
+                      .output.rfind("vlbrowser (" + version + ") ", 0));
+    EXPECT_NE(RunCommand("zcat " + ShellQuoted(Unpacked("usr/share/man/man1/vlbrowser.1.gz")))
+                  .output.find("\"vlBrowser " + version + "\""),
+              std::string::npos);
+    EXPECT_NE(
+        FileText(Unpacked("usr/share/metainfo/" + kId + ".metainfo.xml")).find("<release version=\"" + version + "\""),
+        std::string::npos);
+    const SCommandResult copies = RunCommand("cd " VL_SOURCE_DIR " && grep -rnF " + ShellQuoted(version) +
+                                             " base platform storage net callcenter browser ui app upgrade "
+                                             "packaging skin");
+    EXPECT_EQ(1, copies.status) << "the version written down again:\n" << copies.output;
+}
+
 TEST_F(PackageTest, LauncherNamesTheCommandTheIconAndTheProgramsWindowClass)
 {
     const std::string desktop = FileText(Unpacked("usr/share/applications/" + kId + ".desktop"));
