@@ -218,6 +218,60 @@ std::vector<std::string> WindowsOfProcess(const std::string& display, int pid)
     return windows;
 }
 
+int WaitForWindowOfAnotherProcess(const std::string& display, const std::string& name, int notPid, int timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    do {
+        std::istringstream ids(RunOnDisplay(display, {"xdotool", "search", "--onlyvisible", "--name", name}));
+        for (std::string id; std::getline(ids, id);) {
+            const int pid = std::atoi(RunOnDisplay(display, {"xdotool", "getwindowpid", id}).c_str());
+            if (pid > 0 && pid != notPid)
+                return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return 0;
+}
+
+std::string ExecutableOf(int pid)
+{
+    char path[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), path, sizeof path);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+namespace {
+
+// The processes that run executable and have not ended (a zombie has: its exe link is gone).
+std::vector<int> ProcessesOf(const std::string& executable)
+{
+    std::vector<int> found;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* entry = readdir(proc)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid > 0 && ExecutableOf(pid) == executable)
+                found.push_back(pid);
+        }
+        closedir(proc);
+    }
+    return found;
+}
+
+} // namespace
+
+bool EndProgramsOf(const std::string& executable, int timeoutSeconds)
+{
+    for (const int pid : ProcessesOf(executable))
+        kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (!ProcessesOf(executable).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<int> left = ProcessesOf(executable);
+    for (const int pid : left)
+        kill(pid, SIGKILL);
+    return left.empty();
+}
+
 long long GroupPssKb(int pgid)
 {
     long long total = 0;

@@ -55,6 +55,27 @@ std::string RunOnDisplay(const std::string& display, const std::vector<std::stri
 std::string WaitForWindow(const std::string& display, const std::string& name, int timeoutSeconds);
 // Ids of the visible windows of a process.
 std::vector<std::string> WindowsOfProcess(const std::string& display, int pid);
+// The process of the first visible window whose name contains name and whose process is not notPid (a
+// program that another program started, such as the browser that the updater starts), waiting up to
+// timeoutSeconds; 0 when none appeared.
+int WaitForWindowOfAnotherProcess(const std::string& display, const std::string& name, int notPid, int timeoutSeconds);
+// The program file a process runs (/proc/<pid>/exe); empty when it cannot be read.
+std::string ExecutableOf(int pid);
+// Ends every process that runs the program file executable and is not a child of the test, such as the
+// browser that the updater starts (SIGTERM, then SIGKILL after timeoutSeconds); true when all had ended
+// within the bound. A test holds one of these for such a program, so that a failed check leaves none behind.
+bool EndProgramsOf(const std::string& executable, int timeoutSeconds);
+class ForeignPrograms
+{
+public:
+    explicit ForeignPrograms(std::string executable) : m_strExecutable(std::move(executable)) {}
+    ~ForeignPrograms() { EndProgramsOf(m_strExecutable, 30); }
+    ForeignPrograms(const ForeignPrograms&) = delete;
+    ForeignPrograms& operator=(const ForeignPrograms&) = delete;
+
+private:
+    std::string m_strExecutable;
+};
 
 // Proportional set size, in KiB, of every process of the process group pgid (a ProgramProcess and the
 // engine's helper processes it started); 0 when none is found.

@@ -1,6 +1,7 @@
-// The whole upgrade road under Xvfb: the update service asks for an upgrade, vlBrowser downloads the
-// package over HTTPS with its progress window, hands it off and starts the updater, which installs it into
-// a program folder made for the test and starts the new browser.
+// The whole upgrade road under Xvfb with the real programs: the update service asks for an upgrade, vlBrowser
+// downloads the package over HTTPS with its progress window, hands it off and starts the updater, which
+// installs the next version of vlBrowser into a program folder made for the test and starts it: the new
+// version runs while the old one ends and shows its login window.
 
 #include "tests/e2e/callcentre.h"
 #include "tests/e2e/programrun.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <sys/socket.h>
@@ -42,7 +44,15 @@ std::string ProgramFolderLog(const std::string& folder)
     return text;
 }
 
-TEST(UpgradeRoad, DownloadHandOffInstallAndRestartOfTheNewBrowser)
+std::string OperationsLog(const TempDir& home)
+{
+    char day[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&now));
+    return FileText(home.File(".local/state/vlBrowser/vlBrowser-" + std::string(day) + ".log"));
+}
+
+TEST(UpgradeRoad, DownloadHandOffInstallAndRestartOfTheNextVersion)
 {
     VirtualDisplay display;
     ASSERT_TRUE(display.Ready()) << "Xvfb did not start";
@@ -53,9 +63,9 @@ TEST(UpgradeRoad, DownloadHandOffInstallAndRestartOfTheNewBrowser)
     const std::string package = home.File("served/vlBrowser-1.0.5.zip");
     Shell("mkdir -p '" + program + "' '" + data + "' '" + staging + "/share' '" + home.File("served") + "'");
 
-    // The installed version is the real program; the package brings the test build in its place.
+    // The installed version is the real program; the package brings its next version in its place.
     Shell("cp '" VL_BIN_DIR "/vlBrowser' '" VL_BIN_DIR "/upgrade' '" + program + "/'");
-    Shell("cp '" UPGRADE_ROAD_BROWSER "' '" + staging + "/vlBrowser'");
+    Shell("cp '" NEXT_BROWSER "' '" + staging + "/vlBrowser'");
     std::ofstream(staging + "/share/notes.txt") << "new notes";
     // Some bulk, so that the download runs long enough for its progress window to be seen.
     Shell("head -c 3000000 /dev/urandom > '" + staging + "/share/bulk.bin'");
@@ -66,15 +76,20 @@ TEST(UpgradeRoad, DownloadHandOffInstallAndRestartOfTheNewBrowser)
     const std::string answer = "{\\\"code\\\": \\\"200\\\", \\\"status\\\": \\\"1\\\", \\\"min_version\\\": \\\"0\\\", "
                                "\\\"content\\\": {\\\"update_url\\\": \\\"" +
                                url + "\\\"}}";
+    // The old version is offered the upgrade; the next one, which asks in its turn, is told to go on.
+    const std::string upToDate =
+        "{\\\"code\\\": \\\"200\\\", \\\"status\\\": \\\"0\\\", \\\"min_version\\\": \\\"0\\\"}";
     PeerProcess cloud(PeerScript("cloud_peer.py"),
                       {"--port", std::to_string(port), "--ca-dir", home.File("ca"), "--route",
-                       "/mupdate/update/update={\"body\": \"" + answer + "\"}", "--route",
-                       "/packages/*={\"file\": \"" + package + "\", \"chunk_delay\": 0.05}"});
+                       "/mupdate/update/update=[{\"body\": \"" + answer + "\"}, {\"body\": \"" + upToDate + "\"}]",
+                       "--route", "/packages/*={\"file\": \"" + package + "\", \"chunk_delay\": 0.05}"});
     ASSERT_TRUE(cloud.Ready());
     const std::string host = "127.0.0.1:" + std::to_string(port);
     std::ofstream(data + "/app.ini") << "[CFG]\ndebug=0\ncloud_host=" << host << "\ncloud_test_host=" << host
                                      << "\nca_file=" << cloud.Text("ca") << "\n";
 
+    // Whatever runs from the program folder once the updater has started it ends with the test.
+    const ForeignPrograms installed(program + "/vlBrowser");
     ProgramProcess browser(program + "/vlBrowser",
                            {{"HOME", home.Path()},
                             {"XDG_CONFIG_HOME", home.File(".config")},
@@ -88,13 +103,30 @@ TEST(UpgradeRoad, DownloadHandOffInstallAndRestartOfTheNewBrowser)
     EXPECT_FALSE(WaitForWindow(display.Name(), "下载升级包", 60).empty()) << "no progress window\n"
                                                                           << FileText(home.File("program.log"));
 
-    const std::string ran = program + "/ran.txt";
-    for (int i = 0; i < 1200 && FileText(ran).find('\n') == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(FileText(ran), program + "/vlBrowser\n") << "the new browser did not run\n"
-                                                       << FileText(home.File("program.log"));
     int status = -1;
-    EXPECT_TRUE(browser.WaitExit(30, status)) << "the old browser did not end";
+    ASSERT_TRUE(browser.WaitExit(120, status)) << "the old browser did not end";
+    EXPECT_EQ(0, status);
+    const auto oldEnded = std::chrono::steady_clock::now();
+    // The next version, started by the updater from the program folder, passes its own version check and
+    // shows its login window.
+    const std::string started = " --> vlBrowser " NEXT_VERSION " started\n";
+    while (OperationsLog(home).find(started) == std::string::npos &&
+           std::chrono::steady_clock::now() - oldEnded < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto restartGap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - oldEnded);
+    ASSERT_NE(OperationsLog(home).find(started), std::string::npos) << "the next version did not start\n"
+                                                                    << OperationsLog(home);
+    // The figure for the record: 0 ms when the next version was already running once the old one had ended.
+    std::cout << "the next version started " << restartGap.count() << " ms after the old one ended" << std::endl;
+    const int next = WaitForWindowOfAnotherProcess(display.Name(), "登录Quillet浏览器", browser.Pid(), 60);
+    ASSERT_NE(next, 0) << "no login window of the next version\n" << OperationsLog(home);
+    EXPECT_EQ(program + "/vlBrowser", ExecutableOf(next));
+    std::string request;
+    ASSERT_TRUE(WaitForLine(cloud, {"/mupdate/update/update", "version_code=" NEXT_VERSION "&"}, request, 10))
+        << "the next version did not check its version";
+    EXPECT_EQ(OperationsLog(home).find("already runs for this agent"), std::string::npos) << OperationsLog(home);
+    EXPECT_TRUE(EndProgramsOf(program + "/vlBrowser", 60)) << "the next version did not end on SIGTERM";
 
     EXPECT_EQ(FileText(program + "/share/notes.txt"), "new notes");
     EXPECT_TRUE(Exists(program + "/upgrade"));

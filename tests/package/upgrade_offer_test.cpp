@@ -1,7 +1,7 @@
 // How a cloud's upgrade offer meets the two install forms of the package, run under Xvfb by an agent who
 // is not root (as root, in CI, the agent is nobody with a home of its own, since root writes everywhere):
 // a system install, unpacked into a temporary root whose program folder the agent cannot write, declines
-// it; a per-user install (tools/install-user.sh) downloads and installs it as the updater always has.
+// it; a per-user install (tools/install-user.sh) downloads and installs it, and its next version restarts.
 
 #include "tests/e2e/callcentre.h"
 #include "tests/e2e/programrun.h"
@@ -71,17 +71,22 @@ protected:
 
     // The cloud's update service with the given answer members, an upgrade package named at its own
     // address; the agent's app.ini points there.
+    // thenUpToDate: every later check (the next version's) is told that no upgrade is needed.
     std::unique_ptr<PeerProcess> StartCloud(const std::string& status, const std::string& minVersion,
-                                            const std::string& package = "")
+                                            const std::string& package = "", bool thenUpToDate = false)
     {
         const int port = FreePort(SOCK_STREAM);
         m_strPackageUrl = "https://127.0.0.1:" + std::to_string(port) + "/packages/vlBrowser-1.0.5.zip";
         const std::string answer = "{\\\"code\\\": \\\"200\\\", \\\"status\\\": \\\"" + status +
                                    "\\\", \\\"min_version\\\": \\\"" + minVersion +
                                    "\\\", \\\"content\\\": {\\\"update_url\\\": \\\"" + m_strPackageUrl + "\\\"}}";
+        std::string answers = "{\"body\": \"" + answer + "\"}";
+        if (thenUpToDate)
+            answers =
+                "[" + answers + R"(, {"body": "{\"code\": \"200\", \"status\": \"0\", \"min_version\": \"0\"}"}])";
         std::vector<std::string> arguments = {"--port",   std::to_string(port),
                                               "--ca-dir", m_home.File("ca"),
-                                              "--route",  "/mupdate/update/update={\"body\": \"" + answer + "\"}"};
+                                              "--route",  "/mupdate/update/update=" + answers};
         if (!package.empty())
             arguments.insert(arguments.end(), {"--route", "/packages/*={\"file\": \"" + package + "\"}"});
         auto cloud = std::make_unique<PeerProcess>(PeerScript("cloud_peer.py"), arguments);
@@ -190,41 +195,57 @@ TEST_F(SystemInstall, VersionBelowTheMinimumIsStillRefused)
     EXPECT_EQ(OperationsLog().find("upgrade not downloaded"), std::string::npos) << OperationsLog();
 }
 
-// The per-user install of the same package, which the agent owns: the offer is downloaded, handed to the
-// updater, installed into ~/.local/opt/vlbrowser and the new browser started there.
+// The per-user install of the same package, which the agent owns: the whole road with the real programs.
+// The offer is downloaded, handed to the updater, which installs the next version of vlBrowser into
+// ~/.local/opt/vlbrowser and starts it; the next version runs as soon as the old one has let go, passes its
+// own version check and shows its login window.
 using PerUserInstall = UpgradeOffer;
 
-TEST_F(PerUserInstall, DownloadsAndInstallsTheUpgradeAsTheUpdaterAlwaysHas)
+TEST_F(PerUserInstall, UpgradeIsInstalledAndTheNextVersionRestartsAtItsLoginWindow)
 {
     const SCommandResult install =
         RunCommand("HOME=" + ShellQuoted(m_home.Path()) + " XDG_DATA_HOME= " VL_SOURCE_DIR "/tools/install-user.sh " +
                    ShellQuoted(BuiltPackage()));
     ASSERT_EQ(0, install.status) << install.output;
     const std::string programFolder = m_home.File(".local/opt/vlbrowser");
-    // The new version is a stand-in browser that notes where it ran.
+    const ForeignPrograms installed(programFolder + "/vlBrowser");
     TempDir staging;
-    ASSERT_EQ(0, RunCommand("cp " UPGRADE_ROAD_BROWSER " " + ShellQuoted(staging.File("vlBrowser"))).status);
+    ASSERT_EQ(0, RunCommand("cp " NEXT_BROWSER " " + ShellQuoted(staging.File("vlBrowser"))).status);
     const std::string package = staging.File("vlBrowser-1.0.5.zip");
     ASSERT_EQ(
         0,
         RunCommand("cd " + ShellQuoted(staging.Path()) + " && zip -q " + ShellQuoted(package) + " vlBrowser").status);
     ASSERT_EQ(0, chmod(staging.Path().c_str(), 0755));
-    const std::unique_ptr<PeerProcess> cloud = StartCloud("1", "0", package);
+    const std::unique_ptr<PeerProcess> cloud = StartCloud("1", "0", package, /*thenUpToDate=*/true);
     ASSERT_TRUE(cloud->Ready());
     const std::unique_ptr<ProgramProcess> program = LaunchAsAgent(programFolder + "/vlBrowser");
     ASSERT_TRUE(program->Started());
 
     std::string line;
     EXPECT_TRUE(WaitForLine(*cloud, {"/packages/vlBrowser-1.0.5.zip"}, line, 60)) << "not downloaded\n" << ProgramLog();
-    const std::string ran = programFolder + "/ran.txt";
-    for (int i = 0; i < 1200 && FileText(ran).find('\n') == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(programFolder + "/vlBrowser\n", FileText(ran)) << "the new browser did not run\n" << ProgramLog();
     int status = -1;
-    EXPECT_TRUE(program->WaitExit(30, status)) << "the old browser did not end";
+    ASSERT_TRUE(program->WaitExit(120, status)) << "the old browser did not end\n" << ProgramLog();
+    const auto oldEnded = std::chrono::steady_clock::now();
+    const std::string started = " --> vlBrowser " NEXT_VERSION " started\n";
+    while (OperationsLog().find(started) == std::string::npos &&
+           std::chrono::steady_clock::now() - oldEnded < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto restartGap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - oldEnded);
+    ASSERT_NE(OperationsLog().find(started), std::string::npos) << "the next version did not start\n"
+                                                                << OperationsLog();
+    // The figure for the record: 0 ms when the next version was already running once the old one had ended.
+    std::cout << "the next version started " << restartGap.count() << " ms after the old one ended" << std::endl;
+    const int next = WaitForWindowOfAnotherProcess(Display(), "登录Quillet浏览器", program->Pid(), 60);
+    ASSERT_NE(0, next) << "no login window of the next version\n" << OperationsLog();
+    EXPECT_EQ(programFolder + "/vlBrowser", ExecutableOf(next));
+    EXPECT_TRUE(WaitForLine(*cloud, {"/mupdate/update/update", "version_code=" NEXT_VERSION "&"}, line, 10))
+        << "the next version did not check its version";
+    EXPECT_EQ(OperationsLog().find("already runs for this agent"), std::string::npos) << OperationsLog();
+    EXPECT_EQ(OperationsLog().find("upgrade not downloaded"), std::string::npos) << OperationsLog();
     EXPECT_NE(UpgradeLog(programFolder + "/").find(" --> 升级程序已经启动\n"), std::string::npos)
         << "the upgrade log stays in the agent's own program folder";
-    EXPECT_EQ(OperationsLog().find("upgrade not downloaded"), std::string::npos) << OperationsLog();
+    EXPECT_TRUE(EndProgramsOf(programFolder + "/vlBrowser", 60)) << "the next version did not end on SIGTERM";
 }
 
 } // namespace
