@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "app/diagnostics.h"
+
 #include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
@@ -21,9 +23,13 @@ void PrintHelp(std::ostream& out)
            "through the cloud (or offline from the last sign-in), registers the agent's phone line with the\n"
            "call-centre server and dials from the pages.\n"
            "\n"
-           "Usage: vlBrowser [--version | --help]\n"
-           "  --version   print the name and version, then end\n"
-           "  --help      print this text, then end\n"
+           "Usage: vlBrowser [--version | --help | --diagnose [FILE]]\n"
+           "  --version          print the name and version, then end\n"
+           "  --help             print this text, then end\n"
+           "  --diagnose [FILE]  write a support archive (default vlbrowser-diagnostics-<date>.tar.gz here):\n"
+           "                     the version, every setting with its source, the last 3 days of the logs and\n"
+           "                     a check of the cloud host, the back office and the call-centre server; print\n"
+           "                     a verdict per check. It never holds a password or a cookie\n"
            "Any other argument is ignored.\n"
            "\n"
            "Settings:  "
@@ -32,6 +38,10 @@ void PrintHelp(std::ostream& out)
            "           a key missing there is read from the administrator's defaults in "
         << platform::SystemConfigFile()
         << "\n"
+           "           (section [CFG]); a key in section [LOCKED] there wins over the user's file\n"
+           "           keys: debug, cloud_host, cloud_test_host, ca_file, test_marker, deskphone_user,\n"
+           "           deskphone_password, update_allow_http, update (auto, notify, off), proxy (system,\n"
+           "           none, http://[user:password@]host:port)\n"
            "Data:      "
         << dataDir
         << " (remembered accounts, each agent's settings and cookies, downloads)\n"
@@ -57,6 +67,10 @@ int HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& er
         if (std::strcmp(argv[i], "--help") == 0) {
             PrintHelp(out);
             return 0;
+        }
+        if (std::strcmp(argv[i], "--diagnose") == 0) {
+            const bool named = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0;
+            return RunDiagnostics(named ? argv[i + 1] : DefaultDiagnosticsArchiveName(), out, err);
         }
     }
     if (!platform::DisplayConfigured()) {

@@ -1,5 +1,8 @@
 #include "storage/accountstore.h"
 
+#include "base/processstate.h"
+#include "base/textconv.h"
+#include "platform/filesystem.h"
 #include "platform/secretprotect.h"
 #include "storage/sqlstatement.h"
 
@@ -21,6 +24,7 @@ static_assert(sizeof(kAccountsScript) - 1 == 342, "the accounts script is 342 by
 
 const char kListSql[] =
     "SELECT `schoolid`, `uname`, `password`, `autologin`, `savepwd` FROM `accounts` ORDER BY `lasttime` DESC;";
+const char kLastUsedSql[] = "SELECT `uname` FROM `accounts` ORDER BY `lasttime` DESC LIMIT 1;";
 const char kExistsSql[] = "SELECT COUNT(*) FROM `accounts` WHERE `uname`=?;";
 const char kUpdateSql[] = "UPDATE `accounts` SET `password`=?, `autologin`=?, `lasttime`=?, `savepwd`=?, "
                           "`schoolid`=? WHERE `uname`=?;";
@@ -70,6 +74,22 @@ std::vector<std::string> LoadAccounts()
         // A damaged file: keep what was read, the login window offers it.
     }
     return names;
+}
+
+std::string LastUsedAccountName()
+{
+    std::string name;
+    sql_connection db;
+    if (!FileExists(WideFromUtf8(g_strDbPath)) || !db.connect())
+        return name;
+    try {
+        sql_statement last(db, kLastUsedSql);
+        if (last.next_row() && last.column_text(0))
+            name = last.column_text(0);
+    } catch (const sqlite3pp::database_error&) {
+        // A damaged file has no last account.
+    }
+    return name;
 }
 
 std::wstring SaveAccount(const std::string& schoolid, const std::string& uname, const std::string& password,

@@ -33,6 +33,10 @@ extern CSyncMap<std::string, S_APP_ACCOUNT> g_accounts;
 // connection on the calling thread.
 std::vector<std::string> LoadAccounts();
 
+// The user name of the most recently used account; empty when there is none or no database file (none
+// is created).
+std::string LastUsedAccountName();
+
 // Inserts or updates the row of uname with the current time; the password is always stored protected,
 // whatever savepwd says. Returns the empty text on success, else the reason to show the agent.
 // Opens and closes its own connection on the calling thread.

@@ -1,33 +1,22 @@
 #include "storage/appconfig.h"
 
 #include "storage/datafiles.h"
+#include "storage/settinglayers.h"
 
 #include "base/fileutil.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "platform/environment.h"
 #include "platform/filesystem.h"
-#include "platform/folders.h"
 #include "platform/profile.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cwctype>
-#include <map>
 
 namespace {
 
 std::wstring AppIniPath()
 {
     return g_strDataDir.empty() ? std::wstring() : g_strDataDir + kAppIniName;
-}
-
-// A CFG value of the user's app.ini; when the key is missing there, of the administrator's defaults;
-// when missing there too, fallback.
-std::wstring ReadLayeredSetting(const std::wstring& key, const std::wstring& fallback)
-{
-    const std::wstring systemDefault = platform::ReadProfileString(SystemAppIniPath(), L"CFG", key, fallback);
-    return platform::ReadProfileString(AppIniPath(), L"CFG", key, systemDefault);
 }
 
 // Parses the way _wtoi does: leading blanks, an optional sign, digits; anything else ends the number.
@@ -58,29 +47,20 @@ std::wstring SystemAppIniPath()
 void ReadAppConfig()
 {
     const std::wstring path = AppIniPath();
-    if (path.empty() || !FileExists(path))
+    // A locked key is never written into the user's file.
+    if ((path.empty() || !FileExists(path)) && !SettingLocked(L"debug"))
         platform::WriteProfileString(path, L"CFG", L"debug", L"0");
-    g_bDebug = ParseLeadingInteger(ReadLayeredSetting(L"debug", L"")) != 0;
+    g_bDebug = DebugSettingOn();
+}
+
+bool DebugSettingOn()
+{
+    return ParseLeadingInteger(EffectiveSetting(L"debug").value) != 0;
 }
 
 std::wstring AppSetting(const std::wstring& key)
 {
-    static const std::map<std::wstring, std::wstring> defaults = {
-        {L"debug", L"0"},
-        {L"cloud_host", L"cloud.vlbrowser.invalid"},
-        {L"cloud_test_host", L"cloud-test.vlbrowser.invalid"},
-        {L"ca_file", L""},
-        {L"test_marker", WideFromUtf8(platform::HomeDirectory()) + L"/qlt.txt"},
-        {L"deskphone_user", L"admin"},
-        {L"deskphone_password", L"pelto"},
-        {L"update_allow_http", L"0"},
-    };
-    const auto it = defaults.find(key);
-    if (it == defaults.end()) {
-        std::fprintf(stderr, "AppSetting: unknown setting %s\n", Utf8FromWide(key).c_str());
-        std::abort();
-    }
-    return ReadLayeredSetting(key, it->second);
+    return EffectiveSetting(key).value;
 }
 
 std::wstring UserFilePath(const std::wstring& loginName, const std::wstring& suffix)

@@ -4,15 +4,19 @@
 
 // The administrator's defaults: section CFG of /etc/vlbrowser/app.ini (or $VLBROWSER_SYSTEM_CONFIG), the
 // same keys as the user's app.ini. A key missing from the user's file is read there, then takes its
-// built-in default; the user's file wins. The file is only ever read.
+// built-in default; the user's file wins, except over a key of section [LOCKED] there, which wins over
+// everything (storage/settinglayers.h). The file is only ever read.
 std::wstring SystemAppIniPath();
 
 // Creates "app.ini" in the data directory with CFG/debug=0 when it is missing, then sets g_bDebug from it
 // (the administrator's defaults stand in for a key the user's file lacks).
 void ReadAppConfig();
+// The debug flag that the settings in effect give, read without writing anything.
+bool DebugSettingOn();
 
-// A value of section CFG of "app.ini", else of the administrator's defaults, else its built-in default:
-// cloud_host, cloud_test_host, ca_file, test_marker, deskphone_user, deskphone_password, update_allow_http.
+// A value of the administrator's [LOCKED], else of section CFG of "app.ini", else of the administrator's
+// defaults, else its built-in default: cloud_host, cloud_test_host, ca_file, test_marker, deskphone_user,
+// deskphone_password, update_allow_http, update, proxy.
 // An unknown key is a programming error and aborts.
 std::wstring AppSetting(const std::wstring& key);
 

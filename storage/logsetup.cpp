@@ -6,6 +6,7 @@
 #include "platform/filesystem.h"
 #include "platform/logfiles.h"
 #include "storage/appconfig.h"
+#include "storage/settinglayers.h"
 
 #include <cwctype>
 #include <mutex>
@@ -15,8 +16,8 @@ namespace {
 std::mutex g_folderMutex;
 std::string g_strLogFolder; // UTF-8, guarded by g_folderMutex
 
-// A host (host[:port]) under the reserved top-level domain "invalid" can never be reached: the
-// built-in defaults are such hosts, so that an unconfigured program fails plainly.
+} // namespace
+
 bool IsPlaceholderHost(const std::wstring& hostAndPort)
 {
     std::wstring host = hostAndPort.substr(0, hostAndPort.find(L':'));
@@ -28,8 +29,6 @@ bool IsPlaceholderHost(const std::wstring& hostAndPort)
     return host == tld || (host.size() > tld.size() &&
                            host.compare(host.size() - tld.size() - 1, std::wstring::npos, L"." + tld) == 0);
 }
-
-} // namespace
 
 void OpenOperationsLog(std::time_t now)
 {
@@ -67,6 +66,11 @@ void LogStartUp()
     const std::wstring systemIni = SystemAppIniPath();
     OpLog(L"settings: %s%s, administrator's defaults: %s%s", g_strDataDir, L"app.ini", systemIni,
           FileExists(systemIni) ? L"" : L" (none)");
+    std::wstring locked;
+    for (const std::wstring& name : LockedSettingKeys())
+        locked += (locked.empty() ? L"" : L", ") + name;
+    if (!locked.empty())
+        OpLog(L"settings locked by the administrator ([LOCKED] of %s): %s", systemIni, locked);
     const wchar_t* key = g_bDebug ? L"cloud_test_host" : L"cloud_host";
     const std::wstring host = AppSetting(key);
     OpLog(L"cloud host: %s (%s)", host, g_bDebug ? L"test host, debug is set" : L"production host");

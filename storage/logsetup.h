@@ -19,3 +19,7 @@ std::wstring UpgradeLogDir();
 // use, and a warning when that host is still the built-in placeholder (every agent then stays offline).
 // After app.ini has been read.
 void LogStartUp();
+
+// Whether a host (host[:port]) lies under the reserved top-level domain "invalid" and so can never be
+// reached: the built-in cloud hosts are such hosts, so that an unconfigured program fails plainly.
+bool IsPlaceholderHost(const std::wstring& hostAndPort);
