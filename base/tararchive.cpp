@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -21,15 +23,16 @@ bool AppendMember(const STarMember& member, std::string& tar)
     if (member.name.empty() || member.name.size() > 100)
         return false;
     char header[kBlock] = {};
-    std::memcpy(header, member.name.data(), member.name.size());
+    std::copy(member.name.begin(), member.name.end(), header);
     PutOctal(header + 100, 8, 0600);
     PutOctal(header + 108, 8, 0);
     PutOctal(header + 116, 8, 0);
     PutOctal(header + 124, 12, member.content.size());
     PutOctal(header + 136, 12, static_cast<unsigned long long>(member.modified < 0 ? 0 : member.modified));
     header[156] = '0';
-    std::memcpy(header + 257, "ustar", 6);
-    std::memcpy(header + 263, "00", 2);
+    // "ustar", its NUL, then the version "00".
+    const char magic[] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
+    std::copy(std::begin(magic), std::end(magic), header + 257);
     // The checksum is taken with its own field as blanks.
     std::memset(header + 148, ' ', 8);
     unsigned long sum = 0;
