@@ -2,9 +2,9 @@
 
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
-#include "storage/appconfig.h"
 #include "storage/datafiles.h"
 
 #include <cstdio>
@@ -22,6 +22,11 @@ bool ReadPresent(const std::wstring& path, const wchar_t* section, const std::ws
         return false;
     value = platform::ReadProfileString(path, section, key, kMissing);
     return value != kMissing;
+}
+
+std::wstring SystemIniPath()
+{
+    return WideFromUtf8(platform::SystemConfigFile());
 }
 
 std::wstring UserAppIniPath()
@@ -60,7 +65,7 @@ const std::vector<SBuiltInSetting>& BuiltInSettings()
 SSettingValue EffectiveSetting(const std::wstring& key)
 {
     const SBuiltInSetting& builtIn = BuiltInSetting(key);
-    const std::wstring systemIni = SystemAppIniPath();
+    const std::wstring systemIni = SystemIniPath();
     SSettingValue setting;
     if (ReadPresent(systemIni, L"LOCKED", key, setting.value))
         setting.source = ESettingSource::Locked;
@@ -76,7 +81,7 @@ SSettingValue EffectiveSetting(const std::wstring& key)
 bool SettingLocked(const std::wstring& key)
 {
     std::wstring value;
-    return ReadPresent(SystemAppIniPath(), L"LOCKED", BuiltInSetting(key).key, value);
+    return ReadPresent(SystemIniPath(), L"LOCKED", BuiltInSetting(key).key, value);
 }
 
 std::vector<std::wstring> LockedSettingKeys()
