@@ -352,5 +352,8 @@ int RunLoginWindow(platform::WindowHandle parent)
         return 0;
     }
     window->CenterWindow();
-    return window->ShowModal();
+    // The window hides itself for the version gate as soon as its run begins; shown before that, it would
+    // flash up on every start, and even when the check then refuses the version. It shows itself once the
+    // gate has let the agent on.
+    return window->ShowModal(CWndBaseEx::ModalStart::Hidden);
 }

@@ -484,7 +484,7 @@ TEST_F(AutoLoginTest, ResultDuringTheGateIsHandedOnOnlyOnceTheVersionIsAccepted)
     EXPECT_EQ(kCheckPath, request.path);
     ASSERT_TRUE(WaitUntil([&] { return m_parent.Count(WM_SIGNIN_DONE) == 1; }));
     EXPECT_FALSE(gateOpenAtHandOver);
-    EXPECT_EQ(1, counter.shows) << "only the modal run's own show before the gate hides it: never shown again";
+    EXPECT_EQ(0, counter.shows) << "signed in before the gate let it show: never on the screen";
     EXPECT_EQ("10.1.2.3", SessionInfo.ccip);
     EXPECT_TRUE(MessageBoxes::Get().Shown().empty());
 }
@@ -514,7 +514,7 @@ TEST_F(AutoLoginTest, RefusedVersionEndsTheProgramWithoutSigningIn)
         ASSERT_TRUE(login->Create(parent.Handle(), L"登录Quillet浏览器", 0, 0, 900, 400));
         m_handle = login->GetHWND();
         int result = -1;
-        QTimer::singleShot(0, [&] { result = login->ShowModal(); });
+        QTimer::singleShot(0, [&] { result = login->ShowModal(CWndBaseEx::ModalStart::Hidden); });
 
         RunMessageLoop(); // ends with the quit message of the refusal
 
@@ -525,7 +525,7 @@ TEST_F(AutoLoginTest, RefusedVersionEndsTheProgramWithoutSigningIn)
         EXPECT_TRUE(NextRequestTo(*m_cloud, kSignInPath, request));
         SettleWorkers(); // the late answer has come in; nothing may follow it
         EXPECT_EQ(0, parent.Count(WM_SIGNIN_DONE));
-        EXPECT_EQ(1, counter.shows) << "only the modal run's own show before the gate hides it";
+        EXPECT_EQ(0, counter.shows) << "a refused version: never on the screen";
         ASSERT_TRUE(platform::IsWindow(m_handle)) << "the refusal leaves the closing to the program's end";
         platform::PostMessage(m_handle, WM_CLOSE, 2, 0);
         ASSERT_TRUE(WaitUntil([&] { return !platform::IsWindow(m_handle); }));

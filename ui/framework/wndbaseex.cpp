@@ -161,14 +161,15 @@ void CWndBaseEx::ShowMaximized()
     m_pWindow->activateWindow();
 }
 
-int CWndBaseEx::ShowModal()
+int CWndBaseEx::ShowModal(ModalStart start)
 {
     if (!m_pWindow)
         return 0;
     ModalRun run;
     m_pModal = &run;
     m_pWindow->setWindowModality(Qt::ApplicationModal);
-    ShowWindow(true, true);
+    if (start == ModalStart::Shown)
+        ShowWindow(true, true);
     ++g_nModalRunsWaiting;
     run.loop.exec(QEventLoop::DialogExec);
     --g_nModalRunsWaiting;

@@ -54,10 +54,18 @@ public:
     void CenterWindow();
     void ShowWindow(bool show = true, bool takeFocus = true);
     void ShowMaximized();
-    // Shows the window, blocks input to every other window and runs the event loop until the window is
-    // destroyed; returns the value given to Close. The object may be gone when this returns (delete-self):
-    // callers use only the result. 0 when the window does not exist or the application quits first.
-    int ShowModal();
+    // How a modal run begins: with the window shown, or still hidden until the window shows itself (it is
+    // modal from then on).
+    enum class ModalStart
+    {
+        Shown,
+        Hidden
+    };
+    // Shows the window (unless start is Hidden), blocks input to every other window and runs the event
+    // loop until the window is destroyed; returns the value given to Close. The object may be gone when
+    // this returns (delete-self): callers use only the result. 0 when the window does not exist or the
+    // application quits first.
+    int ShowModal(ModalStart start = ModalStart::Shown);
     // Modal runs whose wait is still on the stack. A window that destroys others (the end of the session)
     // waits until there are none: code below a wait may still use the windows it was called from.
     static int ModalRunsWaiting();
