@@ -1,5 +1,6 @@
 #include "net/networkclient.h"
 
+#include "net/connectionshare.h"
 #include "net/curlhandles.h"
 #include "net/headerblock.h"
 
@@ -18,8 +19,8 @@
 
 namespace {
 
-// Verification of peer and host, always with the shared trust store and session cache. They are given for
-// plain http URLs too, since a redirect may lead to https.
+// Verification of peer and host, always with the shared trust store. They are given for plain http URLs
+// too, since a redirect may lead to https.
 void SetTlsOptions(CURL* curl, const std::string& url)
 {
     if (IsHttpsUrl(url)) {
@@ -92,14 +93,15 @@ bool IsHttpsUrl(const std::string& url)
 
 bool InitOpenSslLocks()
 {
-    // OpenSSL 3 guards its own state with its own locks and has no locking callback any more. What TLS
-    // state the handles of several threads share is libcurl's session cache, with locks of its own.
-    return StartTlsSessionShare();
+    // OpenSSL 3 guards its own state with its own locks and has no locking callback any more. What the
+    // handles of several threads share (connections, TLS sessions) is in libcurl's shares, with locks of
+    // their own.
+    return StartTransferShares();
 }
 
 void ReleaseOpenSslLocks()
 {
-    StopTlsSessionShare();
+    StopTransferShares();
 }
 
 NetworkClient::NetworkClient()
@@ -116,8 +118,8 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     body.reserve(204800);
     header.reserve(512);
 
-    const CurlEasyPtr handle(curl_easy_init());
-    if (!handle || m_strUrl.empty())
+    const CSharedCurlHandle handle;
+    if (!handle.get() || m_strUrl.empty())
         return -1;
     CURL* curl = handle.get();
 
@@ -128,7 +130,7 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    // The connection stays open for a later request to the same host (net/connectionshare.h).
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
     // Every answer has an HTTP/1.1 status line, which callers read for the status.
@@ -236,8 +238,8 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
     if (path.empty())
         return false;
 
-    const CurlEasyPtr handle(curl_easy_init());
-    if (!handle)
+    const CSharedCurlHandle handle;
+    if (!handle.get())
         return false;
     CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

@@ -18,8 +18,9 @@ using ProgressCallback = std::function<void(const std::string& tag, std::int64_t
 
 // Process-wide TLS set-up, called right after curl_global_init(CURL_GLOBAL_ALL) and released right
 // before curl_global_cleanup(), when no transfer runs. OpenSSL 3 locks its own shared state, so there is
-// no locking callback to install; the pair starts and ends the TLS session cache that the handles of
-// every thread share (net/sharedtls.h). False when there is none: requests then make full handshakes.
+// no locking callback to install; the pair starts and ends the connections and TLS sessions that the
+// handles of every thread share (net/connectionshare.h). False when there are none: requests then make
+// connections and full handshakes of their own.
 bool InitOpenSslLocks();
 void ReleaseOpenSslLocks();
 
@@ -31,10 +32,11 @@ bool IsHttpsUrl(const std::string& url);
 constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
 
 // One HTTP request sequence on libcurl's easy interface, used by one thread. Every Perform uses a fresh
-// handle and its own connection, HTTP/1.1, 5-second connect and total limits. HTTPS always verifies the
-// peer and its host name against the system's trust store plus the PEM bundle of the ca_file setting,
-// which is loaded once per process and shared by every handle, and resumes the TLS sessions of earlier
-// handles to the same host.
+// handle, HTTP/1.1, 5-second connect and total limits, and goes out on the open connection of an earlier
+// request to the same host when there is one. HTTPS always verifies the peer and its host name, on every
+// new connection, against the system's trust store plus the PEM bundle of the ca_file setting, which is
+// loaded once per process and shared by every handle, and resumes the TLS sessions of earlier handles
+// to the same host.
 class NetworkClient
 {
 public:

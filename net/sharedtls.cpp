@@ -1,7 +1,6 @@
 #include "net/sharedtls.h"
 
 #include "base/textconv.h"
-#include "net/curlhandles.h"
 #include "storage/appconfig.h"
 
 #include <curl/curl.h>
@@ -9,7 +8,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -49,38 +47,7 @@ CURLcode UseSharedTrustStore(CURL*, void* sslCtx, void*)
     return CURLE_OK;
 }
 
-std::atomic<CURLSH*> g_share{nullptr};
-std::mutex g_shareLocks[CURL_LOCK_DATA_LAST];
-
-void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*)
-{
-    g_shareLocks[data].lock();
-}
-
-void UnlockShare(CURL*, curl_lock_data data, void*)
-{
-    g_shareLocks[data].unlock();
-}
-
 } // namespace
-
-bool StartTlsSessionShare()
-{
-    if (g_share)
-        return true;
-    CurlSharePtr share(curl_share_init());
-    if (!share || curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, LockShare) != CURLSHE_OK ||
-        curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, UnlockShare) != CURLSHE_OK ||
-        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK)
-        return false;
-    g_share = share.release();
-    return true;
-}
-
-void StopTlsSessionShare()
-{
-    const CurlSharePtr released(g_share.exchange(nullptr));
-}
 
 void PrepareTls()
 {
@@ -96,6 +63,4 @@ void UseSharedTls(void* handle)
     curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, UseSharedTrustStore);
-    if (CURLSH* share = g_share)
-        curl_easy_setopt(curl, CURLOPT_SHARE, share);
 }

@@ -20,6 +20,14 @@ std::string Url(const PeerProcess& peer, const std::string& path)
     return scheme + "://127.0.0.1:" + std::to_string(peer.Number()) + path;
 }
 
+// The number of the connection the peer's echo came on (1 for its first); 0 when the echo has none.
+int ConnectionOf(const std::string& echo)
+{
+    const std::string key = "\"connection\": ";
+    const size_t at = echo.find(key);
+    return at == std::string::npos ? 0 : std::atoi(echo.c_str() + at + key.size());
+}
+
 class NetworkClientTest : public testing::Test
 {
 protected:
@@ -312,9 +320,10 @@ TEST(NetworkClientTls, VerifiesTheChainAndTheHostName)
     }
 }
 
-// A resumed session shows no certificate: the cache may only hand out sessions of handshakes that passed
-// verification, and a server that cannot resume the session (it is another one) must be verified afresh.
-TEST(NetworkClientTls, ResumesSessionsAcrossHandlesYetRefusesAWrongCertificateOnTheResumedHost)
+// A reused connection and a resumed session show no certificate: libcurl may only keep connections and
+// sessions of handshakes that passed verification, and a server that cannot take either over (it is
+// another one) must be verified afresh, although the host had an open connection and a session.
+TEST(NetworkClientTls, ReusesTheConnectionYetRefusesAWrongCertificateOnTheReusedHost)
 {
     struct Row
     {
@@ -331,11 +340,11 @@ TEST(NetworkClientTls, ResumesSessionsAcrossHandlesYetRefusesAWrongCertificateOn
         const std::string port = std::to_string(trusted->Number());
         const std::string url = Url(*trusted, "/echo");
         std::string body, header;
-        for (const char* resumed : {"\"tls_resumed\": false", "\"tls_resumed\": true"}) {
+        for (int request = 0; request < 2; ++request) {
             NetworkClient client;
             client.SetUrl(url);
             ASSERT_EQ(CURLE_OK, client.Perform(body, header));
-            EXPECT_NE(std::string::npos, body.find(resumed)) << body;
+            EXPECT_EQ(1, ConnectionOf(body)) << body;
         }
         trusted->Stop();
 
@@ -348,6 +357,72 @@ TEST(NetworkClientTls, ResumesSessionsAcrossHandlesYetRefusesAWrongCertificateOn
         EXPECT_EQ(CURLE_PEER_FAILED_VERIFICATION, client.Perform(body, header));
         EXPECT_TRUE(body.empty()) << body;
     }
+}
+
+// A later request to a host goes out on the connection that an earlier one left open, whichever client
+// object makes it; once the server has closed it, the next request connects anew and (over TLS) resumes
+// the session of the first handshake.
+TEST(NetworkClientConnections, LaterRequestsToAHostReuseItsOpenConnection)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Row rows[] = {
+        {"http", {}},
+        {"https", {"--tls"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {"--quiet", "--route", R"(/close={"body": "closed", "close": true})"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        auto peer = StartPeer("http_behaviour_peer.py", args);
+        std::string body, header;
+        const auto request = [&](const std::string& path, const std::string& postFields = std::string()) {
+            NetworkClient client;
+            client.SetUrl(Url(*peer, path));
+            client.SetPostFields(postFields);
+            EXPECT_EQ(CURLE_OK, client.Perform(body, header));
+            EXPECT_NE(std::string::npos, header.find("200 OK")) << header;
+        };
+        request("/echo");
+        EXPECT_EQ(1, ConnectionOf(body)) << body;
+        request("/echo", "a=1");
+        EXPECT_EQ(1, ConnectionOf(body)) << body;
+        EXPECT_NE(std::string::npos, body.find("\"body\": \"a=1\"")) << body;
+        request("/close");
+        EXPECT_EQ("closed", body);
+        request("/echo");
+        EXPECT_EQ(2, ConnectionOf(body)) << body;
+        if (!row.args.empty()) {
+            EXPECT_NE(std::string::npos, body.find("\"tls_resumed\": true")) << body;
+        }
+    }
+}
+
+// Transfers on several threads at once share what they may: each gets its whole answer, and the open
+// connections are never handed to two of them.
+TEST(NetworkClientConnections, TransfersOnSeveralThreadsAtOnceEachGetTheirAnswer)
+{
+    auto peer = StartPeer("http_behaviour_peer.py", {"--tls", "--quiet"});
+    const std::string url = Url(*peer, "/final");
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                NetworkClient client;
+                client.SetUrl(url);
+                std::string body, header;
+                if (client.Perform(body, header) == CURLE_OK && body == "final")
+                    ++answered;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(100, answered.load());
 }
 
 // Downloads -------------------------------------------------------------------------------------------

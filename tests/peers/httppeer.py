@@ -13,7 +13,9 @@ The n-th request to a path gets the n-th answer of its list; the last one repeat
   truncate    announce the whole length but send only that many bytes, then close
   stall       seconds to wait before answering  chunk_delay  seconds between 64 KiB chunks of the body
   drop        close the connection without any answer
-  echo        answer with a JSON object of the request: method, path, query, headers, body, and over
+  close       answer with Connection: close, then close the connection
+  echo        answer with a JSON object of the request: method, path, query, headers, body, connection
+              (the number of the connection it came on: 1 for the first the peer accepted), and over
               TLS tls_resumed (whether the handshake resumed an earlier session)
 Unless --quiet, every request is reported on stdout as one JSON line {"event": "request", "method", "path", "query",
 "headers", "body"} after the peer's announcement, so that a test can check what was sent.
@@ -126,7 +128,8 @@ class ScriptedHandler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         request = {"method": self.command, "path": url.path, "query": url.query,
                    "headers": [[k, v] for k, v in self.headers.items()],
-                   "body": body.decode("utf-8", "replace")}
+                   "body": body.decode("utf-8", "replace"),
+                   "connection": self.server.connection.number}
         if self.server.tls is not None:
             request["tls_resumed"] = self.connection.session_reused
         if not self.server.quiet:
@@ -175,10 +178,10 @@ class ScriptedHandler(BaseHTTPRequestHandler):
         self.send_response(status, answer.get("reason"))
         for name, value in headers:
             self.send_header(name, value)
-        if answer.get("no_length"):
+        if answer.get("no_length") or answer.get("close"):
             self.send_header("Connection", "close")
             self.close_connection = True
-        else:
+        if not answer.get("no_length"):
             self.send_header("Content-Length", str(total))
         self.end_headers()
         if self.command == "HEAD":
@@ -221,6 +224,9 @@ class ScriptedServer(ThreadingHTTPServer):
         self.lock = threading.Lock()
         self.tls = tls
         self.quiet = False
+        self.accepted = 0
+        # The number of the connection that the current thread serves (one thread per connection).
+        self.connection = threading.local()
 
     def next_answer(self, path):
         key = path if path in self.routes else None
@@ -238,6 +244,9 @@ class ScriptedServer(ThreadingHTTPServer):
         return answers[min(n, len(answers) - 1)]
 
     def finish_request(self, request, client_address):
+        with self.lock:
+            self.accepted += 1
+            self.connection.number = self.accepted
         # The handshake runs on the request's own thread, so a client that refuses our certificate only
         # ends its own connection.
         if self.tls is not None:
