@@ -1,8 +1,10 @@
 // Whole-program figures under Xvfb against the local call centre, each beside a bare Qt WebEngine view:
 // process start to the login window painted (less the version check's specified 500 ms wait) beside the
-// bare view's cold start, sign-in to the back-office start page loaded, and the peak proportional memory of
-// the program with its engine processes on the back-office page.
+// bare view's start, both with a cold shader cache and both with a warm one; sign-in to the back-office
+// start page loaded; and the peak proportional memory of the program with its engine processes on the
+// back-office page.
 
+#include "bench/support/figurereporter.h"
 #include "tests/e2e/callcentre.h"
 #include "tests/e2e/programrun.h"
 
@@ -67,9 +69,11 @@ long long PeakPssKb(int pgid, std::chrono::milliseconds span)
     return peak;
 }
 
-std::map<std::string, std::string> BareEnvironment(const std::string& home)
+// cacheHome: the XDG cache folder, where Qt keeps its compiled shaders; empty: one in the fresh home.
+std::map<std::string, std::string> BareEnvironment(const std::string& home, const std::string& cacheHome = "")
 {
     return {{"HOME", home},
+            {"XDG_CACHE_HOME", cacheHome.empty() ? home + "/.cache" : cacheHome},
             {"DISPLAY", TheDisplay().Name()},
             {"QT_QPA_PLATFORM", "xcb"},
             {"QTWEBENGINE_DISABLE_SANDBOX", "1"}};
@@ -175,16 +179,19 @@ Clock::time_point WaitForPaintedWindow(const std::string& displayName, const std
 // The version check waits this long before it asks the update service; the login window shows after it.
 constexpr double kVersionCheckWaitMs = 500;
 
-// One cold start of the program: process start to the login window painted, less the version check's
-// wait, in milliseconds; -1 when the window did not appear.
-double ProgramStartMs()
+// One start of the program: process start to the login window painted, less the version check's wait, in
+// milliseconds; -1 when the window did not appear. cacheHome as for BareEnvironment.
+double ProgramStartMs(const std::string& cacheHome)
 {
     TempDir home;
     LocalCallCentre centre(home.Path(), CallCentreOptions{});
     if (!TheDisplay().Ready() || !centre.Ready())
         return -1;
+    std::map<std::string, std::string> environment = centre.Environment(TheDisplay().Name());
+    if (!cacheHome.empty())
+        environment["XDG_CACHE_HOME"] = cacheHome;
     const auto start = Clock::now();
-    ProgramProcess program(Program(), centre.Environment(TheDisplay().Name()), home.File("program.log"));
+    ProgramProcess program(Program(), environment, home.File("program.log"));
     const Clock::time_point painted = WaitForPaintedWindow(TheDisplay().Name(), "登录Quillet浏览器", 60);
     std::string line;
     const bool asked = WaitForLine(*centre.Cloud(), {"/mupdate/update/update"}, line);
@@ -193,15 +200,15 @@ double ProgramStartMs()
     return std::chrono::duration<double, std::milli>(painted - start).count() - kVersionCheckWaitMs;
 }
 
-// One cold start of the bare view: process start to loadFinished of a small page of the back office's
-// server, as the program's own first page; -1 when it did not load.
-double BareViewStartMs(LocalCallCentre& centre)
+// One start of the bare view: process start to loadFinished of a small page of the back office's server,
+// as the program's own first page; -1 when it did not load. cacheHome as for BareEnvironment.
+double BareViewStartMs(LocalCallCentre& centre, const std::string& cacheHome)
 {
     TempDir home;
     if (!TheDisplay().Ready() || !centre.Ready())
         return -1;
     const auto start = Clock::now();
-    ProgramProcess view(BareView(), BareEnvironment(home.Path()), home.File("view.log"),
+    ProgramProcess view(BareView(), BareEnvironment(home.Path(), cacheHome), home.File("view.log"),
                         {"http://" + centre.OfficeHost() + "/admin/index"});
     if (!WaitForLog(home.File("view.log"), "loaded", 60))
         return -1;
@@ -214,19 +221,28 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The two cold starts alternately, the first of each pair taking turns, so that both meet the same load on
-// a shared machine. Medians: ours_ms (the program, less the 500 ms wait) and anchor_ms (the bare view).
+// The starts of program and bare view alternately, the first of each pair taking turns, so that both meet
+// the same load on a shared machine. Argument 0: every start with a cold shader cache (a fresh cache
+// folder); 1: both with a warm one (a cache folder of each, filled by one start that is not counted).
+// Medians: ours_ms (the program, less the 500 ms wait) and anchor_ms (the bare view).
 void BM_StartUpBesideBareView(benchmark::State& state)
 {
-    TempDir pageHome;
+    const bool warm = state.range(0) == 1;
+    TempDir pageHome, caches;
     CallCentreOptions options;
     options.publicStartPage = true;
     LocalCallCentre pages(pageHome.Path(), options);
+    const std::string programCache = warm ? caches.File("program") : "";
+    const std::string bareCache = warm ? caches.File("bare") : "";
+    if (warm && (ProgramStartMs(programCache) < 0 || BareViewStartMs(pages, bareCache) < 0)) {
+        state.SkipWithError("the start that fills the caches failed");
+        return;
+    }
     for (auto _ : state) {
         std::vector<double> ours, anchor;
         for (int i = 0; i < 14; ++i) {
             const bool oursNow = i % 4 == 0 || i % 4 == 3;
-            const double ms = oursNow ? ProgramStartMs() : BareViewStartMs(pages);
+            const double ms = oursNow ? ProgramStartMs(programCache) : BareViewStartMs(pages, bareCache);
             if (ms < 0) {
                 state.SkipWithError(oursNow ? "the login window did not appear" : "the bare view did not load");
                 return;
@@ -238,7 +254,13 @@ void BM_StartUpBesideBareView(benchmark::State& state)
         state.counters["anchor_ms"] = Median(anchor);
     }
 }
-BENCHMARK(BM_StartUpBesideBareView)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpBesideBareView)
+    ->ArgName("warm")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SignInToStartPageLoaded(benchmark::State& state)
 {
@@ -301,45 +323,20 @@ void BM_PeakPssOnTheBackOfficePage(benchmark::State& state)
 }
 BENCHMARK(BM_PeakPssOnTheBackOfficePage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so that the start-up can be set beside the bare view's.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                for (const auto& [name, counter] : run.counters)
-                    m_times[run.run_name.function_name + "." + name] = counter.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio() const
-    {
-        const auto program = m_times.find("BM_StartUpBesideBareView.ours_ms");
-        const auto bare = m_times.find("BM_StartUpBesideBareView.anchor_ms");
-        if (program == m_times.end() || bare == m_times.end() || bare->second <= 0)
-            std::printf("start to login window painted less 500 ms / bare view cold start: not measured\n");
-        else
-            std::printf("start to login window painted less 500 ms / bare view cold start  %.0f ms beside %.0f ms: "
-                        "%.2f   (target <= 1.0)\n",
-                        program->second, bare->second, program->second / bare->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    CFigureReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.PrintRatio();
+    reporter.PrintRatio("start to login window painted less 500 ms / bare view start, cold shader caches",
+                        "BM_StartUpBesideBareView/warm:0.ours_ms", "BM_StartUpBesideBareView/warm:0.anchor_ms",
+                        "target <= 1.0");
+    reporter.PrintRatio("start to login window painted less 500 ms / bare view start, warm shader caches",
+                        "BM_StartUpBesideBareView/warm:1.ours_ms", "BM_StartUpBesideBareView/warm:1.anchor_ms",
+                        "target <= 0.8");
     benchmark::Shutdown();
-    return 0;
+    return reporter.Failed() ? 1 : 0;
 }
