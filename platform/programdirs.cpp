@@ -1,6 +1,7 @@
 #include "platform/programdirs.h"
 
 #include "base/textconv.h"
+#include "platform/filesystem.h"
 #include "platform/folders.h"
 
 #include <mutex>
@@ -39,4 +40,11 @@ std::wstring GetDocumentsDir()
         g_documentsDir = folder;
     }
     return g_documentsDir;
+}
+
+const wchar_t kPackageMarkerName[] = L"package-managed";
+
+bool InstalledByPackageManager(const std::wstring& programDir)
+{
+    return !programDir.empty() && FileExists(programDir + kPackageMarkerName);
 }

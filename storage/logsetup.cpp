@@ -5,6 +5,7 @@
 #include "base/textconv.h"
 #include "platform/filesystem.h"
 #include "platform/logfiles.h"
+#include "platform/programdirs.h"
 #include "storage/appconfig.h"
 #include "storage/settinglayers.h"
 
@@ -55,7 +56,8 @@ std::wstring OperationsLogDir()
 
 std::wstring UpgradeLogDir()
 {
-    if (platform::FolderWritable(Utf8FromWide(g_strProgramDir)))
+    // A folder of the package manager takes no file of the program's, even where root could write it.
+    if (!InstalledByPackageManager(g_strProgramDir) && platform::FolderWritable(Utf8FromWide(g_strProgramDir)))
         return g_strProgramDir;
     return OperationsLogDir();
 }

@@ -36,6 +36,8 @@ staging=$(mktemp -d "$(dirname "$opt")/.vlbrowser-install.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 dpkg-deb -x "$package" "$staging"
 mkdir -p "$opt"
+# The system package's mark of a folder that only the package manager updates: this folder is the user's.
+rm -f "$staging/opt/vlbrowser/package-managed"
 for file in "$staging"/opt/vlbrowser/*; do
     mv -f "$file" "$opt/"
 done

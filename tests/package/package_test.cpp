@@ -30,6 +30,7 @@ std::set<std::string> ExpectedFiles()
 {
     std::set<std::string> files = {"opt/vlbrowser/vlBrowser",
                                    "opt/vlbrowser/upgrade",
+                                   "opt/vlbrowser/package-managed",
                                    "usr/bin/vlbrowser",
                                    "usr/share/applications/" + kId + ".desktop",
                                    "usr/share/metainfo/" + kId + ".metainfo.xml",
@@ -234,6 +235,9 @@ TEST_F(PackageTest, PerUserInstallUnpacksThePackageUnderTheHomeWithALauncherForT
     const std::string opt = home + "/.local/opt/vlbrowser";
     std::set<std::string> expected = {".local/bin/vlbrowser"};
     for (const std::string& file : ExpectedFiles()) {
+        // The system package's mark stays behind: this folder is the agent's, and takes the upgrades.
+        if (file == "opt/vlbrowser/package-managed")
+            continue;
         if (file.rfind("opt/vlbrowser/", 0) == 0)
             expected.insert(".local/" + file);
         else if (file.rfind("usr/share/icons/", 0) == 0 || file.rfind("usr/share/applications/", 0) == 0 ||

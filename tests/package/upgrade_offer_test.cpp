@@ -39,11 +39,9 @@ protected:
     std::string ProgramLog() const { return FileText(m_home.File("program.log")); }
     std::string Display() const { return m_display.Name(); }
 
-    // Starts program as the agent: nobody when the test runs as root, else the test's own user, for whom
-    // lockedFolder (if any) is made read-only first.
-    std::unique_ptr<ProgramProcess> LaunchAsAgent(const std::string& program, const std::string& lockedFolder = "")
+    std::map<std::string, std::string> Environment() const
     {
-        std::map<std::string, std::string> environment = {
+        return {
             {"HOME", m_home.Path()},
             {"XDG_CONFIG_HOME", m_home.File(".config")},
             {"XDG_DATA_HOME", m_home.File(".local/share")},
@@ -55,6 +53,13 @@ protected:
             // Without user namespaces (a container) an unprivileged engine has no usable sandbox.
             {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
         };
+    }
+
+    // Starts program as the agent: nobody when the test runs as root, else the test's own user, for whom
+    // lockedFolder (if any) is made read-only first.
+    std::unique_ptr<ProgramProcess> LaunchAsAgent(const std::string& program, const std::string& lockedFolder = "")
+    {
+        const std::map<std::string, std::string> environment = Environment();
         if (geteuid() != 0) {
             if (!lockedFolder.empty()) {
                 EXPECT_EQ(0, chmod(lockedFolder.c_str(), 0555));
@@ -137,15 +142,35 @@ protected:
 
     std::string ProgramFolder() const { return m_root.File("opt/vlbrowser"); }
     std::unique_ptr<ProgramProcess> Launch() { return LaunchAsAgent(ProgramFolder() + "/vlBrowser", ProgramFolder()); }
+    // The test's own user (root in CI), who may write the unpacked program folder.
+    std::unique_ptr<ProgramProcess> LaunchAsTestsUser()
+    {
+        return std::make_unique<ProgramProcess>(ProgramFolder() + "/vlBrowser", Environment(),
+                                                m_home.File("program.log"));
+    }
+    // asTestsUser: run by the test's own user, who may write the folder; else by the agent, who may not.
+    void ExpectOfferDeclined(bool asTestsUser);
 
     TempDir m_root;
 };
 
-TEST_F(SystemInstall, UpgradeOfferIsToldOnceDownloadsNothingAndTheProgramGoesOn)
+// The files of a tree and their contents, as one text to compare.
+std::string TreeListing(const std::string& folder)
+{
+    return RunCommand("cd " + ShellQuoted(folder) +
+                      " && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+ && "
+                      "find . -type f -print0 | sort -z | xargs -0 md5sum")
+        .output;
+}
+
+// The offer meets the package's install: the agent is told once, nothing is downloaded,
+// the program goes on to the sign-in, and the decision is in the logs of the agent's own folder.
+void SystemInstall::ExpectOfferDeclined(bool asTestsUser)
 {
     const std::unique_ptr<PeerProcess> cloud = StartCloud("1", "0");
     ASSERT_TRUE(cloud->Ready());
-    const std::unique_ptr<ProgramProcess> program = Launch();
+    const std::string before = TreeListing(ProgramFolder());
+    const std::unique_ptr<ProgramProcess> program = asTestsUser ? LaunchAsTestsUser() : Launch();
     ASSERT_TRUE(program->Started());
 
     // The message box over the version check, after the one request of the check.
@@ -165,18 +190,33 @@ TEST_F(SystemInstall, UpgradeOfferIsToldOnceDownloadsNothingAndTheProgramGoesOn)
     EXPECT_TRUE(FileText(DataDir() + "/download/update.txt").empty());
 
     // The decision, with the package's address for the administrator: in the upgrade log, which the
-    // program folder cannot take, so it is in the operations log's folder; and in the operations log.
+    // package's folder never takes, so it is in the operations log's folder; and in the operations log.
     const std::string log = UpgradeLog();
-    EXPECT_NE(log.find(" --> 程序目录不可写，不下载升级包，由管理员安装新版本-" + ProgramFolder() + "/-" +
+    EXPECT_NE(log.find(" --> 程序由软件包安装，不下载升级包，由管理员安装新版本-" + ProgramFolder() + "/-" +
                        m_strPackageUrl + "\n"),
               std::string::npos)
         << log;
     const std::string operations = OperationsLog();
-    EXPECT_NE(operations.find(" --> upgrade not downloaded: this user cannot write the program folder " +
-                              ProgramFolder() + "/"),
+    EXPECT_NE(operations.find(" --> upgrade not downloaded: the program folder " + ProgramFolder() +
+                              "/ belongs to the package manager"),
               std::string::npos)
         << operations;
     EXPECT_NE(operations.find("package " + m_strPackageUrl + "\n"), std::string::npos) << operations;
+    // The package's files are as the package put them, and nothing was added beside them.
+    EXPECT_EQ(before, TreeListing(ProgramFolder()));
+}
+
+TEST_F(SystemInstall, UpgradeOfferIsToldOnceDownloadsNothingAndTheProgramGoesOn)
+{
+    ExpectOfferDeclined(false);
+}
+
+// Root (or anyone else who may write the program folder) runs the program of the package: the offer is
+// declined all the same, as the folder is the package manager's.
+TEST_F(SystemInstall, RunByWhoeverMayWriteItsFolderTheOfferIsDeclinedAlike)
+{
+    ASSERT_EQ(0, access(ProgramFolder().c_str(), W_OK));
+    ExpectOfferDeclined(true);
 }
 
 TEST_F(SystemInstall, VersionBelowTheMinimumIsStillRefused)

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,16 @@ TEST_F(UpgradeLogFolder, IsTheProgramFolderWhileItCanBeWritten)
     g_strProgramDir = W(program.Path() + "/");
     OpenOperationsLog();
     EXPECT_EQ(UpgradeLogDir(), g_strProgramDir);
+}
+
+// A folder of the package manager takes no upgrade log, though root, who runs the program there, could write it.
+TEST_F(UpgradeLogFolder, IsTheOperationsLogFolderInAFolderThatThePackageManagerOwns)
+{
+    TempDir program;
+    std::ofstream(program.File("package-managed")) << "";
+    g_strProgramDir = W(program.Path() + "/");
+    OpenOperationsLog();
+    EXPECT_EQ(UpgradeLogDir(), W(LogFolder()));
 }
 
 // A system install: the program folder belongs to root and the agent cannot write it. Run as an
