@@ -7,6 +7,7 @@
 #include "net/versioncheck.h"
 #include "ui/framework/label.h"
 #include "ui/messagebox.h"
+#include "ui/updatecontrol.h"
 #include "ui/updatewnd.h"
 #include "ui/upgradeoffer.h"
 
@@ -50,7 +51,9 @@ std::intptr_t CCheckVersionWnd::HandleCustomMessage(unsigned message, std::uintp
         Close(VERSION_TOO_LOW);
         break;
     case VERSION_UPGRADE:
-        Close(DeclineUpgradeThatCannotBeInstalled(GetHWND()) ? VERSION_OK : VERSION_UPGRADE);
+        // The administrator's update setting first, so that the agent is told at most once.
+        Close(DeclineUpgradeBySetting(GetHWND()) || DeclineUpgradeThatCannotBeInstalled(GetHWND()) ? VERSION_OK
+                                                                                                   : VERSION_UPGRADE);
         break;
     case VERSION_OK:
         Close(VERSION_OK);

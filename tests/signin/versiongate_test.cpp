@@ -3,6 +3,7 @@
 
 #include "base/fileutil.h"
 #include "base/messageids.h"
+#include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/timing.h"
@@ -233,6 +234,64 @@ TEST_F(UpdateWindowTest, UpgradeDownloadsWithProgressHandsOffAndStartsTheUpdater
     ASSERT_EQ(0, stat(package.c_str(), &info));
     EXPECT_EQ(1048576, info.st_size);
     EXPECT_TRUE(WaitUntil([&] { return FileExists(WideFromUtf8(m_started)); })) << "the updater was started";
+}
+
+// The administrator's update setting: notify tells the agent once, off only logs; neither downloads, and the
+// agent goes on to sign in. A locked value wins over the agent's.
+TEST_F(UpdateWindowTest, UpdateSettingNotifyOrOffDeclinesTheOfferAndTheAgentGoesOn)
+{
+    const TempDir admin;
+    const struct
+    {
+        const char* what;
+        const wchar_t* user;
+        const char* locked; // [LOCKED] update=..., null: no administrator's file
+        std::vector<std::wstring> messages;
+        std::string logged;
+    } rows[] = {
+        {"notify",
+         L"notify",
+         nullptr,
+         {L"发现新版本，请联系管理员安装。"},
+         "the setting update is notify (user); the agent is told"},
+        {"off", L"off", nullptr, {}, "the setting update is off (user), package https://"},
+        {"names without case",
+         L" Notify ",
+         nullptr,
+         {L"发现新版本，请联系管理员安装。"},
+         "the setting update is notify (user); the agent is told"},
+        {"locked off over the agent's auto", L"auto", "off", {}, "the setting update is off (locked), package"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        MessageBoxes::Get().Reset();
+        g_strUpdateUrl.clear();
+        SetAppSetting(L"update", row.user);
+        if (row.locked) {
+            WriteWholeFile(admin.File("app.ini"), std::string("[LOCKED]\nupdate=") + row.locked + "\n");
+            setenv("VLBROWSER_SYSTEM_CONFIG", admin.File("app.ini").c_str(), 1);
+        }
+        std::string log;
+        SetOpLogWriter([&log](const std::string&, const std::string& line) { log += line; });
+        auto packages = StartCloudPeer({"--route", R"(/packages/*={"size": 1024})"});
+        const std::string url = "https://127.0.0.1:" + std::to_string(packages->Number()) + "/packages/vl-1.0.5.zip";
+        auto check = StartCloudPeer({"--route", CheckRoute(R"({"body": "{\"code\": \"200\", \"status\": \"1\", )"
+                                                           R"(\"content\": {\"update_url\": \")" +
+                                                           url + R"(\"}}"})")});
+
+        EXPECT_TRUE(RunVersionGate()) << "the agent goes on to sign in";
+
+        SetOpLogWriter(nullptr);
+        unsetenv("VLBROWSER_SYSTEM_CONFIG");
+        EXPECT_EQ(row.messages, MessageBoxes::Get().Texts());
+        EXPECT_EQ("", g_strUpdateUrl);
+        EXPECT_NE(std::string::npos, log.find("upgrade not downloaded: " + std::string(row.logged))) << log;
+        std::string line;
+        EXPECT_FALSE(packages->ReadLine(line, 1)) << "downloaded: " << line;
+        EXPECT_FALSE(FileExists(WideFromUtf8(m_handOff)));
+        EXPECT_FALSE(FileExists(WideFromUtf8(m_started)));
+    }
+    SetAppSetting(L"update", L"auto");
 }
 
 TEST_F(UpdateWindowTest, FailedDownloadShowsTheCloseButtonAndStartsNothing)
