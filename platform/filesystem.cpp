@@ -1,6 +1,7 @@
 #include "platform/filesystem.h"
 
 #include "base/textconv.h"
+#include "platform/installsteps.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -134,7 +135,7 @@ bool SetFilePermissions(const std::string& path, unsigned mode)
 }
 
 CNewFile::CNewFile(const std::string& path)
-    : m_fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600))
+    : m_fd(Step(EStepKind::Write) ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600) : -1)
 {
 }
 
@@ -147,6 +148,10 @@ CNewFile::~CNewFile()
 bool CNewFile::Write(const char* data, size_t size)
 {
     for (size_t written = 0; !m_failed && written < size;) {
+        if (!Step(EStepKind::Write)) {
+            m_failed = true;
+            break;
+        }
         const ssize_t n = write(m_fd, data + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
@@ -162,7 +167,7 @@ bool CNewFile::Finish(unsigned mode)
 {
     if (m_fd < 0)
         return false;
-    bool ok = !m_failed && fchmod(m_fd, static_cast<mode_t>(mode)) == 0;
+    bool ok = !m_failed && Step(EStepKind::Write) && fchmod(m_fd, static_cast<mode_t>(mode)) == 0;
     ok = close(m_fd) == 0 && ok;
     m_fd = -1;
     return ok;

@@ -41,6 +41,7 @@ bool FilePermissions(const std::string& path, unsigned& mode);
 bool SetFilePermissions(const std::string& path, unsigned mode);
 
 // A new file written in pieces: created owner-only without following a link, given its final mode on Finish.
+// Its creation, each write and Finish are steps of an installation (installsteps.h).
 class CNewFile
 {
 public:

@@ -13,6 +13,7 @@
 #include "net/backofficesignin.h"
 #include "platform/filesystem.h"
 #include "platform/folders.h"
+#include "platform/installjournal.h"
 #include "platform/profile.h"
 #include "storage/appconfig.h"
 #include "storage/datafiles.h"
@@ -59,9 +60,12 @@ void CMainWnd::InitWindow()
     AttachWindow(GetHWND());
     AddTrayIcon();
 
-    // Leftovers of earlier upgrades: files moved aside while they were in use.
-    DeleteFilesInTree(g_strProgramDir, L"[seattmpfile]");
-    DeleteFilesInTree(g_strProgramDir, L"[tmpfile]");
+    // Leftovers of earlier upgrades: files moved aside while they were in use. An installation that a kill
+    // left unfinished is completed first, and while one runs nothing of it is touched.
+    if (platform::SettleUnfinishedInstall(AnsiFromWide(g_strProgramDir))) {
+        DeleteFilesInTree(g_strProgramDir, L"[seattmpfile]");
+        DeleteFilesInTree(g_strProgramDir, L"[tmpfile]");
+    }
 
     SetTitle(FormatPrintf(L"%s - [版本 %s]", {g_strAppTitle, WideFromUtf8(g_version)}));
     platform::CreateDirectoryLevel("log", false);

@@ -1,29 +1,29 @@
 #include "upgrade/packageinstaller.h"
 
 #include "base/fileutil.h"
+#include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
-#include "platform/filemove.h"
 #include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/guid.h"
+#include "platform/installjournal.h"
+#include "platform/installsteps.h"
 #include "platform/process.h"
 #include "upgrade/zipextract.h"
 
-#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
 
 namespace {
 
-const std::wstring kAsideMark = L".[tmpfile].";
+const std::string kAsideMark = ".[tmpfile].";
 const std::wstring kCleanupPattern = L"[tmpfile]";
 const std::wstring kThumbnails = L"Thumbs.db";
 const std::wstring kDatabaseSuffix = L".db";
-
-FileMover g_fileMover;
 
 bool EndsWith(const std::wstring& text, const std::wstring& suffix)
 {
@@ -35,16 +35,9 @@ bool IsSkipped(const std::wstring& path)
     return FileNameOfPath(path) == kThumbnails || EndsWith(path, kDatabaseSuffix);
 }
 
-bool RenamePath(const std::wstring& from, const std::wstring& to)
+std::wstring RenameFailed(const std::wstring& target)
 {
-    return std::rename(AnsiFromWide(from).c_str(), AnsiFromWide(to).c_str()) == 0;
-}
-
-bool MoveIntoPlace(const std::wstring& from, const std::wstring& to)
-{
-    const std::string source = AnsiFromWide(from);
-    const std::string target = AnsiFromWide(to);
-    return g_fileMover ? g_fileMover(source, target) : MoveFileTo(source, target);
+    return FormatPrintf(L"重命名文件失败，直接返回[%s]", {target});
 }
 
 // Entries of one folder except "." and "..", with whether each is a folder; links are never followed.
@@ -56,29 +49,39 @@ std::vector<std::pair<std::wstring, bool>> FolderEntries(const std::wstring& fol
     return entries;
 }
 
-// An installed file that its package gave no mode of its own (packages made on other systems record
-// none) takes the mode of the file it replaced; the two programs are made runnable whatever the package
-// says, or the restart after the upgrade would fail and leave the agent without a browser.
-void SetInstalledModes(const std::vector<std::wstring>& files, const std::wstring& temp, const std::wstring& program,
-                       const std::set<std::wstring>& withoutMode, const AsideNames& asideNames)
+// Collapses repeated separators, so that "a//b" and "a/b" name the same folder.
+std::wstring WithSingleSlashes(const std::wstring& path)
 {
-    for (const std::wstring& file : files) {
-        if (IsSkipped(file))
-            continue;
-        const std::wstring relative = file.substr(temp.size() + 1);
-        const std::wstring target = program + L"/" + relative;
-        unsigned mode = 0;
-        if (!platform::FilePermissions(AnsiFromWide(target), mode))
-            continue;
-        const auto replaced = asideNames.find(target);
-        unsigned replacedMode = 0;
-        if (withoutMode.count(file) != 0 && replaced != asideNames.end() &&
-            platform::FilePermissions(AnsiFromWide(replaced->second), replacedMode))
-            mode = replacedMode;
-        if (relative == g_strBrowserExe || relative == g_strUpgradeExe)
-            mode |= 0100 | ((mode & 0044) >> 2); // executable by whoever may read it
-        platform::SetFilePermissions(AnsiFromWide(target), mode);
+    std::wstring single;
+    for (const wchar_t c : path)
+        if (c != L'/' || single.empty() || single.back() != L'/')
+            single += c;
+    return single;
+}
+
+// Whether the hand-off names a file directly in the download folder. Only there may the installer delete.
+bool IsInDownloadFolder(const std::wstring& package, const std::wstring& downloadDir)
+{
+    const std::wstring path = WithSingleSlashes(package);
+    const std::wstring folder = WithSingleSlashes(downloadDir);
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
+        return false;
+    const std::wstring name = path.substr(folder.size());
+    return name.find(L'/') == std::wstring::npos && name != L"." && name != L"..";
+}
+
+// Installed files never let group or others write, nor carry set-id or sticky bits; the two programs must
+// run for everyone who may run them, or the restart after the upgrade fails.
+unsigned InstalledMode(const std::wstring& relative, bool packageGaveMode, unsigned stagedMode, const std::string& target)
+{
+    if (relative == g_strBrowserExe || relative == g_strUpgradeExe)
+        return 0755;
+    unsigned mode = stagedMode;
+    if (!packageGaveMode) {
+        unsigned replaced = 0;
+        mode = platform::FilePermissions(target, replaced) ? replaced : 0644;
     }
+    return mode & 0755;
 }
 
 // The first installed path that the unpacked tree below source would turn from a folder into a file or
@@ -102,19 +105,59 @@ std::wstring FirstChangeOfKind(const std::wstring& source, const std::wstring& d
     return std::wstring();
 }
 
-// Puts every file of the list back under its own name, newest first.
-void RestoreAsideFiles(const std::vector<std::pair<std::wstring, std::wstring>>& moved)
+// The folders below staging (relative, parents first) that the program folder does not have yet.
+void AddMissingFolders(const std::wstring& staging, const std::wstring& relative, const std::wstring& program,
+                       std::vector<std::string>& folders)
 {
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-        RenamePath(it->second, it->first);
+    for (const auto& [name, isFolder] : FolderEntries(relative.empty() ? staging : staging + L"/" + relative)) {
+        if (!isFolder)
+            continue;
+        const std::wstring below = relative.empty() ? name : relative + L"/" + name;
+        if (!platform::IsFolder(AnsiFromWide(program + L"/" + below)))
+            folders.push_back(AnsiFromWide(below));
+        AddMissingFolders(staging, below, program, folders);
+    }
+}
+
+// Plans the swap of every staged file and gives each its installed mode, checked as it is on disk. False
+// when a staged file is not what was unpacked.
+bool PlanSwap(const std::wstring& staging, const std::wstring& program, const std::vector<std::wstring>& files,
+              const std::set<std::wstring>& withoutMode, platform::SInstallPlan& plan)
+{
+    AddMissingFolders(staging, std::wstring(), program, plan.folders);
+    for (const std::wstring& file : files) {
+        if (IsSkipped(file))
+            continue;
+        const std::wstring relative = file.substr(staging.size() + 1);
+        const std::string staged = AnsiFromWide(file);
+        const std::string target = AnsiFromWide(program + L"/" + relative);
+        platform::SInstallFile planned;
+        planned.path = AnsiFromWide(relative);
+        planned.newFile = platform::FileIdentity(staged);
+        planned.oldFile = platform::FileIdentity(target);
+        if (planned.oldFile != 0)
+            planned.aside = planned.path + kAsideMark + AnsiFromWide(NewGuidText());
+        unsigned stagedMode = 0;
+        if (planned.newFile == 0 || !platform::FilePermissions(staged, stagedMode))
+            return false;
+        const unsigned mode = InstalledMode(relative, withoutMode.count(file) == 0, stagedMode, target);
+        unsigned given = 0;
+        if (!platform::StepSetMode(staged, mode) || !platform::FilePermissions(staged, given) || given != mode)
+            return false;
+        plan.files.push_back(planned);
+    }
+    return true;
+}
+
+// Everything of a failed installation goes again, the staged files with it; the installed files were never
+// touched or are back.
+void GiveUp(const platform::CInstallLock& lock, const platform::SInstallPlan& plan, const std::wstring& message)
+{
+    platform::RemoveInstallWork(lock, plan);
+    OpLog(L"the installation failed: %s", message);
 }
 
 } // namespace
-
-void SetFileMoverForTesting(FileMover mover)
-{
-    g_fileMover = std::move(mover);
-}
 
 std::wstring NewGuidText()
 {
@@ -143,34 +186,6 @@ void ListFiles(const std::wstring& folder, std::vector<std::wstring>& list)
     }
 }
 
-void MoveTree(const std::wstring& source, const std::wstring& destination, AsideNames& asideNames)
-{
-    for (const auto& [name, isFolder] : FolderEntries(source)) {
-        if (name == kThumbnails)
-            continue;
-        const std::wstring s = source + L"/" + name;
-        const std::wstring d = destination + L"/" + name;
-        if (isFolder) {
-            platform::CreateDirectoryLevel(Utf8FromWide(d), false);
-            MoveTree(s, d, asideNames);
-            continue;
-        }
-        if (EndsWith(s, kDatabaseSuffix))
-            continue;
-        if (!platform::RemoveFile(AnsiFromWide(d))) {
-            const std::wstring aside = d + kAsideMark + NewGuidText();
-            if (RenamePath(d, aside))
-                asideNames[d] = aside;
-        }
-        if (MoveIntoPlace(s, d))
-            continue;
-        // The program folder must not lose a file it had: the installed copy goes back under its own name.
-        const auto old = asideNames.find(d);
-        if (old != asideNames.end() && RenamePath(old->second, d))
-            asideNames.erase(old);
-    }
-}
-
 void DeleteTree(const std::wstring& folder, const std::wstring& pattern)
 {
     DeleteFilesInTree(folder, pattern);
@@ -178,10 +193,10 @@ void DeleteTree(const std::wstring& folder, const std::wstring& pattern)
 
 bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir, std::wstring& message)
 {
-    const std::wstring handOff = dataDir + L"download/" + g_strUpdateFile;
-    const std::wstring temp = dataDir + L"download/temp";
+    const std::wstring download = dataDir + L"download/";
+    const std::wstring handOff = download + g_strUpdateFile;
     std::wstring program = programDir;
-    if (!program.empty() && program.back() == L'/')
+    while (program.size() > 1 && program.back() == L'/')
         program.pop_back();
 
     if (!FileExists(handOff)) {
@@ -191,58 +206,92 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     std::string packageBytes;
     ReadWholeFile(Utf8FromWide(handOff), packageBytes);
     const std::wstring package = WideFromUtf8(packageBytes);
+    OpLog(L"installing %s into %s", package, program);
+    if (!IsInDownloadFolder(package, download)) {
+        platform::RemoveFile(AnsiFromWide(handOff));
+        message = L"解压文件失败";
+        OpLog(L"the hand-off names %s, which is not in the download folder %s: refused, nothing else deleted",
+              package, download);
+        return false;
+    }
 
-    // Files left in the temporary folder by an earlier, failed run must not be installed with this package.
-    DeleteTree(temp, L"");
-    platform::CreateDirectoryLevel(Utf8FromWide(temp), false);
+    // One installation or recovery at a time in a program folder; the lock goes before the browser starts,
+    // so that its start-up finds the folder settled.
+    auto lock = std::make_unique<platform::CInstallLock>(AnsiFromWide(program), true);
+    const std::wstring work = WideFromUtf8(platform::InstallWorkFolder(lock->ProgramDir()));
+    if (!lock->Held() || !platform::CompleteUnfinishedInstall(*lock)) {
+        platform::RemoveFile(AnsiFromWide(handOff));
+        platform::RemoveFile(AnsiFromWide(package));
+        message = RenameFailed(lock->Held() ? work : program);
+        OpLog(L"the installation failed: %s", message);
+        return false;
+    }
 
+    // Staged inside the program folder, so that every later step is a rename on one file system.
+    const std::wstring staging = WideFromUtf8(platform::InstallStagingFolder(lock->ProgramDir()));
+    platform::SInstallPlan plan;
     std::set<std::wstring> withoutMode;
-    const bool unpacked = ZWZipExtract(package, temp, &withoutMode) != 0;
+    bool unpacked = platform::StepMakeFolder(AnsiFromWide(work)) &&
+                    platform::StepSyncFolder(lock->ProgramDir()) &&
+                    platform::WriteInstallJournal(*lock, platform::EInstallPhase::Staging, plan) &&
+                    platform::StepMakeFolder(AnsiFromWide(staging));
+    unpacked = unpacked && ZWZipExtract(package, staging, &withoutMode) != 0;
     platform::RemoveFile(AnsiFromWide(handOff));
     platform::RemoveFile(AnsiFromWide(package));
-    if (!unpacked) {
+    // The work folder's name is the installer's own: a package may not bring one.
+    if (!unpacked || FileExists(staging + L"/" + FileNameOfPath(work))) {
         message = L"解压文件失败";
+        GiveUp(*lock, plan, message);
         return false;
     }
 
     std::vector<std::wstring> files;
-    ListFiles(temp, files);
+    ListFiles(staging, files);
     if (files.empty()) {
         message = L"没有读取到需要替换的文件";
+        GiveUp(*lock, plan, message);
         return false;
     }
 
     // A file may replace a file and a folder a folder; a package that would put one in the other's place is
-    // refused before anything is moved, since neither can be put back whole afterwards.
-    const std::wstring changed = FirstChangeOfKind(temp, program);
+    // refused before anything is moved, since neither can be swapped in one rename.
+    const std::wstring changed = FirstChangeOfKind(staging, program);
     if (!changed.empty()) {
-        message = FormatPrintf(L"重命名文件失败，直接返回[%s]", {changed});
+        message = RenameFailed(changed);
+        GiveUp(*lock, plan, message);
         return false;
     }
 
-    // Renaming works on files a running program still holds, so the new files can take their names.
-    AsideNames asideNames;
-    std::vector<std::pair<std::wstring, std::wstring>> moved;
-    for (const std::wstring& file : files) {
-        if (IsSkipped(file))
-            continue;
-        const std::wstring target = program + L"/" + file.substr(temp.size() + 1);
-        if (!FileExists(target))
-            continue;
-        const std::wstring aside = target + kAsideMark + NewGuidText();
-        if (!RenamePath(target, aside)) {
-            RestoreAsideFiles(moved);
-            message = FormatPrintf(L"重命名文件失败，直接返回[%s]", {target});
-            return false;
-        }
-        moved.emplace_back(target, aside);
-        asideNames[target] = aside;
+    // Every new file complete and durable before the journal says the swap may run.
+    if (!PlanSwap(staging, program, files, withoutMode, plan) ||
+        !platform::StepSyncFileSystem(AnsiFromWide(staging)) ||
+        !platform::WriteInstallJournal(*lock, platform::EInstallPhase::Swapping, plan)) {
+        message = L"解压文件失败";
+        GiveUp(*lock, platform::SInstallPlan(), message);
+        return false;
     }
 
-    MoveTree(temp, program, asideNames);
-    SetInstalledModes(files, temp, program, withoutMode, asideNames);
-    DeleteTree(temp, L"");
+    std::string failedPath;
+    if (!platform::SwapInNewFiles(*lock, plan, failedPath)) {
+        message = RenameFailed(WideFromUtf8(failedPath));
+        // What was swapped is durable before the journal turns back, so that a kill while undoing finds
+        // every file where this run left it.
+        platform::StepSyncFileSystem(lock->ProgramDir());
+        platform::WriteInstallJournal(*lock, platform::EInstallPhase::Backing, plan);
+        if (platform::PutBackOldFiles(*lock, plan))
+            GiveUp(*lock, plan, message);
+        else
+            OpLog(L"the installation failed: %s; undoing it failed too, the next start completes it", message);
+        return false;
+    }
+    // A full disk that refuses the last journal changes nothing: a journal that still says "swapping" is
+    // completed forward, and every file is already there.
+    platform::StepSyncFileSystem(lock->ProgramDir());
+    platform::WriteInstallJournal(*lock, platform::EInstallPhase::Done, plan);
+    platform::RemoveInstallWork(*lock, plan);
     DeleteTree(program, kCleanupPattern);
+    OpLog(L"installed %d files into %s", static_cast<int>(plan.files.size()), program);
+    lock.reset();
 
     // The browser is started by path: the name now belongs to the file just moved in, even while the old
     // program, renamed aside and deleted, is still running.

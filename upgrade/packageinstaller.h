@@ -1,34 +1,29 @@
 #pragma once
 
-// Errors in upgrade/: each step returns false and the installer puts back what it had moved; the dialog
-// reports the failure in the upgrade log and its message. Nothing throws.
+// Errors in upgrade/: each step returns false; the dialog shows the message the installer set. Nothing throws.
 
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-// The installed files one installation has moved out of the way: target path -> its aside path
-// (target + ".[tmpfile]." + GUID text). Whatever is still listed when the installation ends is deleted by
-// the clean-up; a file put back under its own name is taken off the list.
-using AsideNames = std::map<std::wstring, std::wstring>;
-
-// Installs the package that <dataDir>download/update.txt names into programDir (both end with "/"): unpacks it
-// into <dataDir>download/temp, moves the installed files it replaces aside, moves the new ones in, cleans up
-// and starts programDir + the browser's executable. On failure returns false with the text to show in
-// message; the browser is not started then, and any installed file already moved aside is back in place.
-// A package that would put a file where a folder is installed, or a folder where a file is, is refused
-// before anything is moved, with the message of a target that cannot be moved aside naming that path.
-// Runs on the updater's only thread.
+// Installs the package that <dataDir>download/update.txt names into programDir (both end with "/"), as one
+// transaction: the package is unpacked into a staging folder inside the program folder and verified (sizes
+// and checksums against the archive, modes as installed) before any installed file is touched; the swap is
+// recorded in a journal there (platform/installjournal.h), and a failure at any step, or a kill that a
+// later start completes, leaves either the installed version or the package's, never a mix. An
+// installation an earlier run left unfinished is completed first. On success the aside files are gone and
+// programDir + the browser's executable has been started; on failure returns false with the text to show in
+// message, and the browser is not started.
+//
+// Only the download folder is ever deleted in: a hand-off that names a package elsewhere is refused and
+// only the hand-off file goes. Installed files never get group or other write, nor set-id bits: the two
+// programs are 0755, other files keep the package's mode, or the mode of the file they replace (0644 for a
+// new one) when the package records none, less those bits. A package that would put a file where a folder is
+// installed, or a folder where a file is, is refused before anything is moved, with the message of a target
+// that cannot be moved aside naming that path. Runs on the updater's only thread.
 bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir, std::wstring& message);
 
 // Every file below folder (no trailing "/") as folder + "/" + relative path, in enumeration order, depth first.
 void ListFiles(const std::wstring& folder, std::vector<std::wstring>& list);
-
-// Moves every file below source into the same place below destination, creating folders as needed and
-// skipping "Thumbs.db" and files ending in ".db". A file that cannot be moved in gets its installed copy back
-// from asideNames.
-void MoveTree(const std::wstring& source, const std::wstring& destination, AsideNames& asideNames);
 
 // An empty pattern removes folder with everything in it; otherwise deletes the files below folder whose
 // names contain pattern and keeps every folder. Failures are ignored.
@@ -36,8 +31,3 @@ void DeleteTree(const std::wstring& folder, const std::wstring& pattern);
 
 // A new GUID as 32 upper-case hexadecimal digits; the previous call's text when no GUID can be had.
 std::wstring NewGuidText();
-
-// Tests replace the move that puts an unpacked file in place, to make it fail for chosen files. An empty
-// function restores the real move.
-using FileMover = std::function<bool(const std::string& from, const std::string& to)>;
-void SetFileMoverForTesting(FileMover mover);

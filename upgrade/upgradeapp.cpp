@@ -1,5 +1,7 @@
 #include "upgrade/upgradeapp.h"
 
+#include "base/oplog.h"
+#include "platform/logfiles.h"
 #include "platform/systemmessagebox.h"
 #include "upgrade/upgradedlg.h"
 #include "upgrade/upgradetitles.h"
@@ -10,6 +12,12 @@ CUpgradeApp::CUpgradeApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool CUpgradeApp::InitInstance()
 {
+    // The installation's lines go to the browser's operations log, where an administrator looks first.
+    const std::string logFolder = platform::OperationsLogFolder();
+    if (!logFolder.empty() && platform::MakeFolderPath(logFolder, 0700))
+        SetOpLogWriter([logFolder](const std::string& fileName, const std::string& line) {
+            platform::AppendPrivateFile(logFolder + fileName, line);
+        });
     setOrganizationName(QString::fromStdWString(kUpgradeTitle));
     setApplicationName(QString::fromStdWString(kUpgradeBoxCaption));
     platform::SetSystemMessageBoxHook([](const std::wstring& text) {

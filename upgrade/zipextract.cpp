@@ -116,8 +116,12 @@ bool WriteEntry(zip_t* archive, const SEntry& entry, const std::string& destinat
     zip_file_t* source = zip_fopen_index(archive, entry.index, 0);
     if (!source)
         return false;
+    zip_stat_t recorded;
+    zip_stat_init(&recorded);
     platform::CNewFile file(path);
-    bool ok = file.IsOpen();
+    bool ok = file.IsOpen() && zip_stat_index(archive, entry.index, 0, &recorded) == 0 &&
+              (recorded.valid & ZIP_STAT_SIZE) != 0;
+    zip_uint64_t written = 0;
     std::vector<char> buffer(256 * 1024);
     while (ok) {
         const zip_int64_t got = zip_fread(source, buffer.data(), buffer.size());
@@ -126,8 +130,9 @@ bool WriteEntry(zip_t* archive, const SEntry& entry, const std::string& destinat
         if (got <= 0)
             break;
         ok = file.Write(buffer.data(), static_cast<size_t>(got));
+        written += static_cast<zip_uint64_t>(got);
     }
-    if (zip_fclose(source) != 0)
+    if (zip_fclose(source) != 0 || written != recorded.size)
         ok = false;
     if (file.IsOpen())
         ok = file.Finish(entry.mode) && ok;

@@ -3,7 +3,9 @@
 #include "base/fileutil.h"
 #include "base/textconv.h"
 #include "platform/filesystem.h"
+#include "platform/installsteps.h"
 #include "tests/support/peerprocess.h"
+#include "tests/upgrade/packagefiles.h"
 #include "upgrade/zipextract.h"
 
 #include <gtest/gtest.h>
@@ -27,95 +29,14 @@ std::wstring W(const std::string& utf8)
     return WideFromUtf8(utf8);
 }
 
-void MakeFolders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
-    mkdir(path.c_str(), 0755);
-}
-
-void PutFile(const std::string& path, const std::string& content, mode_t mode = 0644)
-{
-    MakeFolders(path.substr(0, path.rfind('/')));
-    std::ofstream(path, std::ios::binary) << content;
-    chmod(path.c_str(), mode);
-}
-
 void Shell(const std::string& command)
 {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-bool Exists(const std::string& path)
+void WriteZipOrFail(const std::string& path, const std::vector<SZipEntry>& entries)
 {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
-std::string Content(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-mode_t Mode(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-ino_t Inode(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-// Every file below root, relative to it.
-std::vector<std::string> FilesBelow(const std::string& root)
-{
-    std::vector<std::wstring> files;
-    ListFiles(W(root), files);
-    std::vector<std::string> relative;
-    for (const std::wstring& file : files)
-        relative.push_back(Utf8FromWide(file).substr(root.size() + 1));
-    std::sort(relative.begin(), relative.end());
-    return relative;
-}
-
-std::string BrowserScript(const std::string& version)
-{
-    return "#!/bin/sh\necho " + version + " > \"$(dirname \"$0\")/ran.txt\"\n";
-}
-
-struct SZipEntry
-{
-    std::string name;
-    std::string content;
-    unsigned unixMode = 0100644; // with the file-type bits, as zip tools record it
-    bool stored = false;         // not compressed
-    bool madeOnWindows = false;  // recorded as packaging tools on Windows do: DOS attributes, no Unix mode
-};
-
-// An archive written with libzip, for entries the zip tool would not write as they are.
-void WriteZip(const std::string& path, const std::vector<SZipEntry>& entries)
-{
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const SZipEntry& entry : entries) {
-        zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(index, 0) << entry.name;
-        if (entry.madeOnWindows)
-            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_DOS, 0x20); // the archive attribute
-        else
-            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, entry.unixMode << 16);
-        if (entry.stored)
-            zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
+    ASSERT_TRUE(WriteZip(path, entries)) << path;
 }
 
 // A program folder holding the previous version and a data folder with its download folder.
@@ -139,7 +60,6 @@ protected:
         MakeFolders(m_staging);
         PutFile(m_program + "/vlBrowser", BrowserScript("old"), 0755);
     }
-    void TearDown() override { SetFileMoverForTesting(nullptr); }
 
     bool Install(std::wstring& message) { return InstallPackage(W(m_program + "/"), W(m_data + "/"), message); }
 
@@ -152,10 +72,12 @@ protected:
         return Content(marker);
     }
 
+    // Neither aside files nor the installation's work folder are left.
     void ExpectNoAsideFiles()
     {
         for (const std::string& file : FilesBelow(m_program))
             EXPECT_EQ(file.find("[tmpfile]"), std::string::npos) << file;
+        EXPECT_FALSE(Exists(m_temp));
     }
 
     TempDir m_root;
@@ -163,7 +85,7 @@ protected:
     std::string m_data = m_root.File("home/Documents/vlBrowser");
     std::string m_download = m_data + "/download";
     std::string m_handOff = m_download + "/update.txt";
-    std::string m_temp = m_download + "/temp";
+    std::string m_temp = m_program + "/.install"; // the installation's work folder
     std::string m_package = m_download + "/vlBrowser-1.0.5.zip";
     std::string m_staging = m_root.File("staging");
 };
@@ -231,7 +153,7 @@ TEST_F(InstallTest, RunningBrowserIsReplacedAndTheNewOneStarts)
 TEST_F(InstallTest, PackageThatOnlyAddsFilesMovesNothingAside)
 {
     const ino_t browser = Inode(m_program + "/vlBrowser");
-    WriteZip(m_package, {{"plugins/extra.txt", "extra"},
+    WriteZipOrFail(m_package, {{"plugins/extra.txt", "extra"},
                          {"plugins/", "", 040755},
                          {"tools/helper", "#!/bin/sh\n", 0104755}, // set-user-id is never installed
                          {"readme.txt", "read me"}});
@@ -251,7 +173,8 @@ TEST_F(InstallTest, PackageThatOnlyAddsFilesMovesNothingAside)
 }
 
 // Entries without a mode of their own take the mode of the file they replace; the two programs are
-// always installed executable, so the restart after the upgrade works.
+// always installed 0755, so the restart after the upgrade works; no installed file lets group or others
+// write, nor carries a set-id bit, whatever the package or the replaced file says.
 TEST_F(InstallTest, InstalledModesComeFromThePackageOrTheReplacedFile)
 {
     constexpr unsigned kLink = 01000000;
@@ -265,18 +188,25 @@ TEST_F(InstallTest, InstalledModesComeFromThePackageOrTheReplacedFile)
         unsigned entryMode; // Unix entries only
         unsigned expected;
     } cases[] = {
-        {"Windows entry of the browser keeps the installed program's mode", 1, "vlBrowser", 0750, true, 0, 0750},
+        {"Windows entry of the browser over one of 0750: 0755", 1, "vlBrowser", 0750, true, 0, 0755},
         {"Windows entry of the updater, new: executable", 1, "upgrade", 0, true, 0, 0755},
         {"Windows entry of a helper keeps the replaced helper's mode", 1, "tools/helper.sh", 0750, true, 0, 0750},
         {"Windows entry of a plain file keeps the replaced file's mode", 1, "data/config.txt", 0640, true, 0, 0640},
         {"Windows entry of a new plain file: 0644", 1, "data/new.txt", 0, true, 0, 0644},
         {"Unix entry keeps its own mode over the replaced file's", 1, "data/own.txt", 0755, false, 0100600, 0600},
+        {"Windows entry over a file others may write: their write bits go", 1, "data/shared.txt", 0666, true, 0, 0644},
+        {"Windows entry over a set-group-id helper: the bit goes", 1, "tools/setgid", 02775, true, 0, 0755},
+        {"Unix entry writable by everyone: 0755", 1, "tools/open", 0, false, 0100777, 0755},
+        {"Unix entry of a plain file writable by its group: 0644", 1, "data/group.txt", 0, false, 0100664, 0644},
         {"Unix entry of the browser without execute bits is made executable", 2, "vlBrowser", 0750, false, 0100644,
          0755},
-        {"Windows entry of the updater over one that lost its execute bits", 2, "upgrade", 0600, true, 0, 0700},
+        {"Unix entry of the browser writable by everyone: 0755", 3, "vlBrowser", 0755, false, 0100777, 0755},
+        {"Unix entry of the updater, set-user-id and writable by everyone: 0755", 3, "upgrade", 0755, false, 0106777,
+         0755},
+        {"Windows entry of the updater over one that lost its execute bits", 2, "upgrade", 0600, true, 0, 0755},
         {"Windows entry over a symbolic link: 0644, not the link's own 0777", 2, "lib/plugin.so", kLink, true, 0, 0644},
     };
-    for (const int package : {1, 2}) {
+    for (const int package : {1, 2, 3}) {
         SCOPED_TRACE(package);
         std::vector<SZipEntry> entries;
         for (const auto& c : cases) {
@@ -297,7 +227,7 @@ TEST_F(InstallTest, InstalledModesComeFromThePackageOrTheReplacedFile)
             entries.push_back(entry);
         }
         ::unlink((m_program + "/ran.txt").c_str());
-        WriteZip(m_package, entries);
+        WriteZipOrFail(m_package, entries);
         HandOff(m_package);
 
         std::wstring message;
@@ -356,7 +286,7 @@ std::vector<SZipEntry> With(SZipEntry hostile)
 
 void HandOffZip(InstallTest& test, const std::string& package, const std::vector<SZipEntry>& entries)
 {
-    WriteZip(package, entries);
+    WriteZipOrFail(package, entries);
     test.HandOff(package);
 }
 
@@ -489,40 +419,11 @@ TEST_F(InstallTest, FailedAsidePassPutsEveryMovedFileBack)
     EXPECT_FALSE(Install(message));
     EXPECT_EQ(Utf8FromWide(message), "重命名文件失败，直接返回[" + m_program + "/" + longName + "]");
 
-    // The temporary folder is left; its listing shows which files had been moved aside before the failure.
-    std::vector<std::wstring> listed;
-    ListFiles(W(m_temp), listed);
-    ASSERT_NE(Utf8FromWide(listed.front()).find("/file"), std::string::npos)
-        << "no file was moved aside before the failing one";
-
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(Content(m_program + "/file" + std::to_string(i)), "old " + std::to_string(i));
     EXPECT_EQ(Content(m_program + "/" + longName), "old long");
     EXPECT_EQ(Content(m_program + "/vlBrowser"), BrowserScript("old"));
     ExpectNoAsideFiles();
-}
-
-TEST_F(InstallTest, FileThatCannotBeMovedInKeepsItsInstalledCopy)
-{
-    PutFile(m_program + "/a.txt", "old a");
-    PutFile(m_program + "/lib/b.txt", "old b");
-    PutFile(m_staging + "/a.txt", "new a");
-    PutFile(m_staging + "/lib/b.txt", "new b");
-    PutFile(m_staging + "/vlBrowser", BrowserScript("new"), 0755);
-    PackStaging();
-    SetFileMoverForTesting([](const std::string& from, const std::string& to) {
-        return to.size() >= 9 && to.compare(to.size() - 9, 9, "lib/b.txt") != 0 &&
-               rename(from.c_str(), to.c_str()) == 0;
-    });
-
-    std::wstring message;
-    ASSERT_TRUE(Install(message));
-
-    EXPECT_EQ(WaitForBrowserRun(), "new\n");
-    EXPECT_EQ(Content(m_program + "/a.txt"), "new a");
-    EXPECT_EQ(Content(m_program + "/lib/b.txt"), "old b");
-    ExpectNoAsideFiles();
-    EXPECT_FALSE(Exists(m_temp));
 }
 
 TEST(InstallAcrossFileSystems, DataFolderOnAnotherFileSystemStillInstalls)
@@ -535,7 +436,7 @@ TEST(InstallAcrossFileSystems, DataFolderOnAnotherFileSystemStillInstalls)
     const std::string data = std::string(pattern) + "/vlBrowser";
     TempDir program;
     PutFile(program.File("vlBrowser"), BrowserScript("old"), 0755);
-    WriteZip(data + ".zip", {{"vlBrowser", BrowserScript("new"), 0100755}, {"share/a.txt", "a"}});
+    WriteZipOrFail(data + ".zip", {{"vlBrowser", BrowserScript("new"), 0100755}, {"share/a.txt", "a"}});
     MakeFolders(data + "/download");
     rename((data + ".zip").c_str(), (data + "/download/p.zip").c_str());
     PutFile(data + "/download/update.txt", data + "/download/p.zip");
