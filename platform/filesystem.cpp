@@ -135,7 +135,8 @@ bool SetFilePermissions(const std::string& path, unsigned mode)
 }
 
 CNewFile::CNewFile(const std::string& path)
-    : m_fd(Step(EStepKind::Write) ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600) : -1)
+    : m_fd(Step(EStepKind::Write) ? open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                  : -1)
 {
 }
 

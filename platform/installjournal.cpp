@@ -312,11 +312,12 @@ bool CompleteUnfinishedInstall(const CInstallLock& lock)
     const std::wstring where = WideFromUtf8(program);
     std::string text;
     if (!ReadWholeFile(JournalPath(program), text) && FileIdentity(JournalPath(program)) == 0) {
-        // Killed before its journal was written: nothing installed was touched yet.
+        // Killed before its journal was first written, or after the clean-up removed it: no installed file
+        // depends on what is left.
         const bool removed = RemoveTree(work);
-        OpLog(L"an installation in %s had only begun to unpack (no journal): %s", where,
-              removed ? L"its staged files were removed, no installed file was touched"
-                      : L"its staged files could not all be removed; the next start tries again");
+        OpLog(L"the work folder of an installation was found in %s (no journal): %s", where,
+              removed ? L"removed, no installed file was touched"
+                      : L"it could not all be removed; the next start tries again");
         return removed;
     }
     EInstallPhase phase = EInstallPhase::Staging;
@@ -330,9 +331,9 @@ bool CompleteUnfinishedInstall(const CInstallLock& lock)
           WideFromUtf8(PhaseName(phase)), files);
     if (phase == EInstallPhase::Staging) {
         const bool removed = RemoveTree(work);
-        OpLog(L"the installation was still unpacking and is undone: %s", removed
-                                                                            ? L"staged files removed, no installed file was touched"
-                                                                            : L"its staged files could not all be removed; the next start tries again");
+        OpLog(L"the installation was still unpacking and is undone: %s",
+              removed ? L"staged files removed, no installed file was touched"
+                      : L"its staged files could not all be removed; the next start tries again");
         return removed;
     }
     bool allNew = true;

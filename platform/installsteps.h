@@ -20,7 +20,7 @@ enum class EStepFault
 enum class EStepKind
 {
     Any,
-    Write,  // creating, writing or closing a new file, its mode and its durability included
+    Write, // creating, writing or closing a new file, its mode and its durability included
     Rename,
     Link,
     Remove, // a file or a folder

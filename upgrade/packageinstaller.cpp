@@ -72,7 +72,8 @@ bool IsInDownloadFolder(const std::wstring& package, const std::wstring& downloa
 
 // Installed files never let group or others write, nor carry set-id or sticky bits; the two programs must
 // run for everyone who may run them, or the restart after the upgrade fails.
-unsigned InstalledMode(const std::wstring& relative, bool packageGaveMode, unsigned stagedMode, const std::string& target)
+unsigned InstalledMode(const std::wstring& relative, bool packageGaveMode, unsigned stagedMode,
+                       const std::string& target)
 {
     if (relative == g_strBrowserExe || relative == g_strUpgradeExe)
         return 0755;
@@ -210,8 +211,8 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     if (!IsInDownloadFolder(package, download)) {
         platform::RemoveFile(AnsiFromWide(handOff));
         message = L"解压文件失败";
-        OpLog(L"the hand-off names %s, which is not in the download folder %s: refused, nothing else deleted",
-              package, download);
+        OpLog(L"the hand-off names %s, which is not in the download folder %s: refused, nothing else deleted", package,
+              download);
         return false;
     }
 
@@ -231,8 +232,7 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     const std::wstring staging = WideFromUtf8(platform::InstallStagingFolder(lock->ProgramDir()));
     platform::SInstallPlan plan;
     std::set<std::wstring> withoutMode;
-    bool unpacked = platform::StepMakeFolder(AnsiFromWide(work)) &&
-                    platform::StepSyncFolder(lock->ProgramDir()) &&
+    bool unpacked = platform::StepMakeFolder(AnsiFromWide(work)) && platform::StepSyncFolder(lock->ProgramDir()) &&
                     platform::WriteInstallJournal(*lock, platform::EInstallPhase::Staging, plan) &&
                     platform::StepMakeFolder(AnsiFromWide(staging));
     unpacked = unpacked && ZWZipExtract(package, staging, &withoutMode) != 0;
@@ -263,8 +263,7 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     }
 
     // Every new file complete and durable before the journal says the swap may run.
-    if (!PlanSwap(staging, program, files, withoutMode, plan) ||
-        !platform::StepSyncFileSystem(AnsiFromWide(staging)) ||
+    if (!PlanSwap(staging, program, files, withoutMode, plan) || !platform::StepSyncFileSystem(AnsiFromWide(staging)) ||
         !platform::WriteInstallJournal(*lock, platform::EInstallPhase::Swapping, plan)) {
         message = L"解压文件失败";
         GiveUp(*lock, platform::SInstallPlan(), message);

@@ -154,9 +154,9 @@ TEST_F(InstallTest, PackageThatOnlyAddsFilesMovesNothingAside)
 {
     const ino_t browser = Inode(m_program + "/vlBrowser");
     WriteZipOrFail(m_package, {{"plugins/extra.txt", "extra"},
-                         {"plugins/", "", 040755},
-                         {"tools/helper", "#!/bin/sh\n", 0104755}, // set-user-id is never installed
-                         {"readme.txt", "read me"}});
+                               {"plugins/", "", 040755},
+                               {"tools/helper", "#!/bin/sh\n", 0104755}, // set-user-id is never installed
+                               {"readme.txt", "read me"}});
     HandOff(m_package);
 
     std::wstring message;
