@@ -292,9 +292,11 @@ bool RemoveInstallWork(const CInstallLock& lock, const SInstallPlan& plan)
 {
     const std::string& program = lock.ProgramDir();
     bool ok = true;
-    for (const SInstallFile& file : plan.files)
-        if (!file.aside.empty())
-            ok = Gone(StepRemove(program + "/" + file.aside)) && ok;
+    for (const SInstallFile& file : plan.files) {
+        const std::string aside = program + "/" + file.aside;
+        if (!file.aside.empty() && FileIdentity(aside) != 0)
+            ok = Gone(StepRemove(aside)) && ok;
+    }
     const std::string work = InstallWorkFolder(program);
     ok = RemoveTree(InstallStagingFolder(program)) && ok;
     // The journal goes last: until then a later start finds the work unfinished and completes it.

@@ -1,5 +1,6 @@
 #include "base/fileutil.h"
 #include "base/textconv.h"
+#include "bench/upgrade/asideinstall.h"
 #include "platform/filesystem.h"
 #include "upgrade/packageinstaller.h"
 
@@ -84,11 +85,14 @@ double Seconds(std::chrono::steady_clock::duration elapsed)
     return std::chrono::duration<double>(elapsed).count();
 }
 
-// InstallPackage beside `unzip -o` of the same archive into the same kind of program folder.
+// InstallPackage (the transaction: staged, verified, journalled, made durable) beside the installation as
+// it was before (moved aside and in, nothing durable) and `unzip -o` of the same archive, each into the
+// same kind of program folder.
 void BM_InstallPackageAgainstUnzip(benchmark::State& state)
 {
     static SFixture fixture;
     double install = 0;
+    double aside = 0;
     double unzip = 0;
     for (auto _ : state) {
         fixture.Prepare();
@@ -102,15 +106,27 @@ void BM_InstallPackageAgainstUnzip(benchmark::State& state)
 
         fixture.Prepare();
         start = std::chrono::steady_clock::now();
+        if (!AsideInstall(fixture.Program() + "/", fixture.root + "/data/",
+                          fixture.root + "/data/download/package.zip")) {
+            state.SkipWithError("the plain installation failed");
+            return;
+        }
+        const double asideInstalled = Seconds(std::chrono::steady_clock::now() - start);
+
+        fixture.Prepare();
+        start = std::chrono::steady_clock::now();
         Run("unzip -o -q '" + fixture.root + "/data/download/package.zip' -d '" + fixture.Program() + "'");
         const double unzipped = Seconds(std::chrono::steady_clock::now() - start);
 
         state.SetIterationTime(installed);
         install += installed;
+        aside += asideInstalled;
         unzip += unzipped;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["install_s"] = install / runs;
+    state.counters["aside_install_s"] = aside / runs;
+    state.counters["install_per_aside"] = install / aside;
     state.counters["unzip_s"] = unzip / runs;
     state.counters["install_per_unzip"] = install / unzip;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFolders * kFilesPerFolder * kFileBytes));
