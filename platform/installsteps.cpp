@@ -114,11 +114,11 @@ bool StepRemove(const std::string& path)
     return Step(EStepKind::Remove) && unlink(path.c_str()) == 0;
 }
 
-bool StepMakeFolder(const std::string& path)
+bool StepMakeFolder(const std::string& path, unsigned mode)
 {
     if (!Step(EStepKind::Folder))
         return false;
-    if (mkdir(path.c_str(), 0755) == 0)
+    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0)
         return true;
     struct stat info;
     return errno == EEXIST && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -44,8 +44,8 @@ bool StepRename(const std::string& from, const std::string& to);
 bool StepLink(const std::string& existing, const std::string& to);
 // Removes a file or link.
 bool StepRemove(const std::string& path);
-// Creates one folder with mode 0755; an existing folder is fine.
-bool StepMakeFolder(const std::string& path);
+// Creates one folder with the mode; an existing folder is fine.
+bool StepMakeFolder(const std::string& path, unsigned mode = 0755);
 // Removes an empty folder.
 bool StepRemoveFolder(const std::string& path);
 // Sets the permission bits of a plain file.

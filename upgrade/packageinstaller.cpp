@@ -59,7 +59,8 @@ std::wstring WithSingleSlashes(const std::wstring& path)
     return single;
 }
 
-// Whether the hand-off names a file directly in the download folder. Only there may the installer delete.
+// Whether the hand-off names a file directly in the download folder (a link to one elsewhere is none). Only
+// there may the installer delete.
 bool IsInDownloadFolder(const std::wstring& package, const std::wstring& downloadDir)
 {
     const std::wstring path = WithSingleSlashes(package);
@@ -67,7 +68,9 @@ bool IsInDownloadFolder(const std::wstring& package, const std::wstring& downloa
     if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
         return false;
     const std::wstring name = path.substr(folder.size());
-    return name.find(L'/') == std::wstring::npos && name != L"." && name != L"..";
+    unsigned mode = 0;
+    return name.find(L'/') == std::wstring::npos && name != L"." && name != L".." &&
+           (platform::FileIdentity(AnsiFromWide(path)) == 0 || platform::FilePermissions(AnsiFromWide(path), mode));
 }
 
 // Installed files never let group or others write, nor carry set-id or sticky bits; the two programs must
@@ -200,6 +203,13 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     while (program.size() > 1 && program.back() == L'/')
         program.pop_back();
 
+    // One installation or recovery at a time in a program folder; the lock goes before the browser starts,
+    // so that its start-up finds the folder settled. An installation an earlier run left unfinished is
+    // completed first.
+    auto lock = std::make_unique<platform::CInstallLock>(AnsiFromWide(program), true);
+    const std::wstring work = WideFromUtf8(platform::InstallWorkFolder(lock->ProgramDir()));
+    const bool settled = lock->Held() && platform::CompleteUnfinishedInstall(*lock);
+
     if (!FileExists(handOff)) {
         message = FormatPrintf(L"%s文件不存在", {g_strUpdateFile});
         return false;
@@ -211,16 +221,11 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     if (!IsInDownloadFolder(package, download)) {
         platform::RemoveFile(AnsiFromWide(handOff));
         message = L"解压文件失败";
-        OpLog(L"the hand-off names %s, which is not in the download folder %s: refused, nothing else deleted", package,
-              download);
+        OpLog(L"the hand-off names %s, which is no file of the download folder %s: refused, nothing else deleted",
+              package, download);
         return false;
     }
-
-    // One installation or recovery at a time in a program folder; the lock goes before the browser starts,
-    // so that its start-up finds the folder settled.
-    auto lock = std::make_unique<platform::CInstallLock>(AnsiFromWide(program), true);
-    const std::wstring work = WideFromUtf8(platform::InstallWorkFolder(lock->ProgramDir()));
-    if (!lock->Held() || !platform::CompleteUnfinishedInstall(*lock)) {
+    if (!settled) {
         platform::RemoveFile(AnsiFromWide(handOff));
         platform::RemoveFile(AnsiFromWide(package));
         message = RenameFailed(lock->Held() ? work : program);
@@ -232,7 +237,9 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     const std::wstring staging = WideFromUtf8(platform::InstallStagingFolder(lock->ProgramDir()));
     platform::SInstallPlan plan;
     std::set<std::wstring> withoutMode;
-    bool unpacked = platform::StepMakeFolder(AnsiFromWide(work)) && platform::StepSyncFolder(lock->ProgramDir()) &&
+    // Owner-only until each file has its installed mode: nobody else may open a staged file meanwhile.
+    bool unpacked = platform::StepMakeFolder(AnsiFromWide(work), 0700) &&
+                    platform::StepSyncFolder(lock->ProgramDir()) &&
                     platform::WriteInstallJournal(*lock, platform::EInstallPhase::Staging, plan) &&
                     platform::StepMakeFolder(AnsiFromWide(staging));
     unpacked = unpacked && ZWZipExtract(package, staging, &withoutMode) != 0;

@@ -258,6 +258,36 @@ TEST_F(InstallStepsTest, KillAtAnyStepEndsAtOneVersionOnceTheNextStartHasRun)
     EXPECT_EQ(phasesFound, (std::set<std::string>{"(no journal)", "phase staging", "phase swapping", "phase done"}));
 }
 
+// A recovery that is itself killed, at any of its steps, is completed by the start after it.
+TEST_F(InstallStepsTest, KilledRecoveryIsCompletedByTheNextStart)
+{
+    // A child process runs the function with a kill at the given step; true when the kill ended it.
+    const auto killedAt = [](EStepKind kind, long at, const std::function<void()>& run) {
+        const pid_t child = fork();
+        if (child == 0) {
+            platform::InjectStepFaultForTesting(kind, at, EStepFault::Kill);
+            run();
+            _exit(0);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+    };
+    bool recoveryEnded = false;
+    for (long at = 1; !recoveryEnded; at += 3) {
+        SCOPED_TRACE("recovery killed at its step " + std::to_string(at));
+        LayOutOldVersion();
+        HandOff();
+        ASSERT_TRUE(killedAt(EStepKind::Rename, m_steps.renames / 2, [this] {
+            std::wstring message;
+            Install(message);
+        }));
+        recoveryEnded = !killedAt(EStepKind::Any, at, [this] { platform::SettleUnfinishedInstall(m_program); });
+        EXPECT_TRUE(platform::SettleUnfinishedInstall(m_program));
+        EXPECT_EQ(VersionInstalled(), "new") << Differences(NewVersion());
+        ASSERT_LT(at, m_steps.any) << "the recovery never ended";
+    }
+}
+
 // A step that fails (a rename the file system refuses, a full disk) ends the installation at the old
 // version, reported as a failure with its message; only a failure once every file is in place ends at the
 // new version, as a success.
@@ -358,17 +388,24 @@ TEST_F(InstallTransactionTest, HandOffNamingAFileOutsideTheDownloadFolderIsRefus
         const char* what;
         std::string named;
         bool validPackage; // a real package is put there
+        std::string linkTo; // when set, named is a link to this package
     } rows[] = {
         {"the installed program", m_program + "/vlBrowser", false},
         {"a package in another folder", m_root.File("elsewhere/vlBrowser-1.0.5.zip"), true},
         {"a package beside the download folder", m_download + "/../vlBrowser-1.0.5.zip", true},
         {"a package below the download folder", m_download + "/sub/vlBrowser-1.0.5.zip", true},
+        {"a link in the download folder to a package elsewhere", m_download + "/vlBrowser-1.0.5.zip", false,
+         m_root.File("elsewhere/linked.zip")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         LayOutOldVersion();
         if (row.validPackage)
             PutFile(row.named, Content(m_root.File("package.zip")));
+        if (!row.linkTo.empty()) {
+            PutFile(row.linkTo, Content(m_root.File("package.zip")));
+            ASSERT_EQ(symlink(row.linkTo.c_str(), row.named.c_str()), 0);
+        }
         const std::string before = Content(row.named);
         PutFile(m_download + "/update.txt", row.named);
 
