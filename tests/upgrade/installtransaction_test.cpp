@@ -387,13 +387,13 @@ TEST_F(InstallTransactionTest, HandOffNamingAFileOutsideTheDownloadFolderIsRefus
     {
         const char* what;
         std::string named;
-        bool validPackage; // a real package is put there
+        bool validPackage;  // a real package is put there
         std::string linkTo; // when set, named is a link to this package
     } rows[] = {
-        {"the installed program", m_program + "/vlBrowser", false},
-        {"a package in another folder", m_root.File("elsewhere/vlBrowser-1.0.5.zip"), true},
-        {"a package beside the download folder", m_download + "/../vlBrowser-1.0.5.zip", true},
-        {"a package below the download folder", m_download + "/sub/vlBrowser-1.0.5.zip", true},
+        {"the installed program", m_program + "/vlBrowser", false, ""},
+        {"a package in another folder", m_root.File("elsewhere/vlBrowser-1.0.5.zip"), true, ""},
+        {"a package beside the download folder", m_download + "/../vlBrowser-1.0.5.zip", true, ""},
+        {"a package below the download folder", m_download + "/sub/vlBrowser-1.0.5.zip", true, ""},
         {"a link in the download folder to a package elsewhere", m_download + "/vlBrowser-1.0.5.zip", false,
          m_root.File("elsewhere/linked.zip")},
     };
