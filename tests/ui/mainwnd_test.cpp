@@ -3,6 +3,7 @@
 
 #include "ui/mainwnd.h"
 
+#include "base/fileutil.h"
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
@@ -11,6 +12,8 @@
 #include "callcenter/agentphones.h"
 #include "callcenter/dialrequest.h"
 #include "callcenter/dovrinsocket.h"
+#include "platform/installjournal.h"
+#include "platform/logfiles.h"
 #include "tests/support/peerprocess.h"
 #include "ui/framework/container.h"
 #include "ui/framework/skinarchive.h"
@@ -168,6 +171,46 @@ protected:
 private:
     std::vector<int> m_keys;
 };
+
+// An installation that a kill left halfway through its swap is completed before the start-up deletes aside
+// files, one of which is the only copy of a file; while an installation runs, its files are left alone.
+TEST_F(MainWndTest, StartUpCompletesAnUnfinishedInstallationBeforeDeletingAsideFiles)
+{
+    const std::string program = m_dir.Path();
+    const std::string staging = platform::InstallStagingFolder(program);
+    ASSERT_TRUE(platform::MakeFolderPath(staging, 0700));
+    platform::SInstallPlan plan;
+    for (const std::string name : {"a.txt", "b.txt"}) {
+        ASSERT_TRUE(WriteWholeFile(program + "/" + name, "old " + name));
+        ASSERT_TRUE(WriteWholeFile(staging + "/" + name, "new " + name));
+        plan.files.push_back({name, name + ".[tmpfile].0123456789ABCDEF0123456789ABCDEF",
+                              platform::FileIdentity(staging + "/" + name),
+                              platform::FileIdentity(program + "/" + name)});
+    }
+    {
+        // a.txt swapped in, its old copy under its aside name; b.txt still staged.
+        const platform::CInstallLock lock(program, true);
+        ASSERT_TRUE(platform::WriteInstallJournal(lock, platform::EInstallPhase::Swapping, plan));
+        std::string failed;
+        ASSERT_TRUE(platform::SwapInNewFiles(lock, {{}, {plan.files.front()}}, failed));
+    }
+    const std::string aside = program + "/" + plan.files.front().aside;
+    {
+        const platform::CInstallLock running(program, false);
+        ASSERT_TRUE(running.Held());
+        CreateWindow();
+        EXPECT_EQ(FileText(aside), "old a.txt");
+        EXPECT_EQ(FileText(program + "/b.txt"), "old b.txt");
+        m_wnd->Close(IDOK);
+        ProcessUntil([this] { return !m_wnd->IsWindow(); });
+        m_wnd.reset();
+    }
+    CreateWindow();
+    EXPECT_EQ(FileText(program + "/a.txt"), "new a.txt");
+    EXPECT_EQ(FileText(program + "/b.txt"), "new b.txt");
+    EXPECT_FALSE(PathExists(aside));
+    EXPECT_FALSE(PathExists(platform::InstallWorkFolder(program)));
+}
 
 TEST_F(MainWndTest, F5ReloadsOnceWhereverTheFocusIsAndNotWithAlt)
 {

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -377,6 +380,54 @@ TEST_F(InstallStepsTest, RunningInstallationIsLeftAloneByAStartingBrowser)
     EXPECT_TRUE(LogSays("an unfinished installation was found in " + m_program + ": journal phase swapping, " +
                         std::to_string(kPackageFiles) + " files"));
     EXPECT_TRUE(LogSays("completed forward: " + std::to_string(kPackageFiles) + " files"));
+}
+
+// A real full disk: the program folder on a small file system of its own that holds the installed version
+// and only half of the package beside it. The installation fails with its message and the old version
+// stays whole. Runs in a child process with a mount namespace of its own, so that no mount outlives it.
+TEST_F(InstallTransactionTest, FullProgramFolderFileSystemIsReportedAndLeavesTheOldVersion)
+{
+    constexpr int kFiles = 30;
+    constexpr size_t kBytes = 100'000;
+    std::vector<SZipEntry> entries{{"vlBrowser", BrowserScript("new"), 0100755}};
+    for (int i = 0; i < kFiles; ++i)
+        entries.push_back(
+            {"lib/part" + std::to_string(i), std::string(kBytes, static_cast<char>('a' + i % 26)), 0100644, true});
+    ASSERT_TRUE(WriteZip(m_root.File("big.zip"), entries));
+    const std::string results = m_root.File("results.txt");
+    MakeFolders(m_program);
+    MakeFolders(m_download);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ofstream out(results);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", m_program.c_str(), "tmpfs", 0,
+                  ("size=" + std::to_string(kFiles * kBytes * 3 / 2)).c_str()) != 0) {
+            out << "no mount" << std::flush;
+            _exit(0);
+        }
+        PutFile(m_program + "/vlBrowser", BrowserScript("old"), 0755);
+        for (int i = 0; i < kFiles; ++i)
+            PutFile(m_program + "/lib/part" + std::to_string(i), std::string(kBytes, 'o'));
+        const Tree before = TreeBelow(m_program);
+        PutFile(m_package, Content(m_root.File("big.zip")));
+        PutFile(m_download + "/update.txt", m_package);
+        std::wstring message;
+        const bool installed = Install(message);
+        out << (installed ? "installed" : "failed") << "\n"
+            << Utf8FromWide(message) << "\n"
+            << (TreeBelow(m_program) == before ? "old version" : "changed") << "\n"
+            << std::flush;
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string outcome = Content(results);
+    if (outcome == "no mount")
+        GTEST_SKIP() << "needs to mount a file system (root in a mount namespace)";
+    EXPECT_EQ(outcome, "failed\n解压文件失败\nold version\n");
 }
 
 // The updater deletes only in the download folder: a hand-off that names any other file is refused, that
