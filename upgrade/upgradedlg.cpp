@@ -71,8 +71,12 @@ void CUpgradeDlg::OnWindowTimer(unsigned id)
         return;
     platform::KillTimer(m_window, TIMER_INSTALL);
     std::wstring message;
-    if (!InstallPackage(m_strProgramDir, m_strDataDir, message))
+    if (InstalledByPackageManager(m_strProgramDir)) {
+        // Whoever runs the updater there: the package manager alone puts new versions into its folder.
+        platform::ShowSystemMessageBox(L"程序由软件包安装，不能在此升级，请联系管理员安装新版本。");
+    } else if (!InstallPackage(m_strProgramDir, m_strDataDir, message)) {
         platform::ShowSystemMessageBox(message);
+    }
     Finish();
 }
 

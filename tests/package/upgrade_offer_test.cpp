@@ -219,6 +219,31 @@ TEST_F(SystemInstall, RunByWhoeverMayWriteItsFolderTheOfferIsDeclinedAlike)
     ExpectOfferDeclined(true);
 }
 
+// The package's updater, started by hand by someone who may write its folder, with a hand-off waiting:
+// it installs nothing there, says so in its message box and ends.
+TEST_F(SystemInstall, UpdaterStartedByHandInstallsNothingInThePackagesFolder)
+{
+    const std::string download = DataDir() + "/download";
+    ASSERT_EQ(0, RunCommand("mkdir -p " + ShellQuoted(download)).status);
+    TempDir staging;
+    ASSERT_TRUE(WriteText(staging.File("vlBrowser"), "not the package's program"));
+    const std::string package = download + "/vlBrowser-1.0.5.zip";
+    ASSERT_EQ(
+        0,
+        RunCommand("cd " + ShellQuoted(staging.Path()) + " && zip -q " + ShellQuoted(package) + " vlBrowser").status);
+    ASSERT_TRUE(WriteText(download + "/update.txt", package));
+    const std::string before = TreeListing(ProgramFolder());
+
+    ProgramProcess updater(ProgramFolder() + "/upgrade", Environment(), m_home.File("upgrade.log"));
+    ASSERT_TRUE(updater.Started());
+    const std::string box = WaitForWindow(Display(), "正在升级中", 60);
+    ASSERT_FALSE(box.empty()) << "no message box\n" << FileText(m_home.File("upgrade.log"));
+    int status = -1;
+    ASSERT_TRUE(AnswerBoxUntil(box, [&] { return updater.WaitExit(2, status); })) << "the updater did not end";
+    EXPECT_EQ(before, TreeListing(ProgramFolder()));
+    EXPECT_EQ(package, FileText(download + "/update.txt")) << "the hand-off is the administrator's to see";
+}
+
 TEST_F(SystemInstall, VersionBelowTheMinimumIsStillRefused)
 {
     const std::unique_ptr<PeerProcess> cloud = StartCloud("1", "-1");
