@@ -358,6 +358,31 @@ TEST_F(ProgramTest, StartWhileTheEarlierCopyIsEndingRunsOnceItHasLetGo)
     EXPECT_EQ(OperationsLog().find("already runs for this agent"), std::string::npos) << OperationsLog();
 }
 
+// A folder planted where the one-copy lock goes: the start ends after one message box and a line in the
+// operations log, instead of running a copy that no lock guards.
+TEST_F(ProgramTest, LockPathThatIsAFolderEndsTheStartAfterItsMessage)
+{
+    CallCentreOptions options;
+    options.cloud = CloudMode::Unreachable;
+    StartCallCentre(options);
+    ASSERT_EQ(mkdir((m_centre->DataDir() + "/vlBrowser.lock").c_str(), 0700), 0);
+    Launch();
+
+    const std::string box = WaitForWindow(Display(), "VelorQuillet", 60);
+    ASSERT_FALSE(box.empty()) << ProgramLog();
+    EXPECT_EQ(WindowsOfProcess(Display(), m_program->Pid()), std::vector<std::string>{box});
+    int status = -1;
+    for (int tries = 0; tries < 20 && !m_program->WaitExit(2, status); ++tries) {
+        RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", box});
+        RunOnDisplay(Display(), {"xdotool", "key", "--window", box, "Return"});
+    }
+    EXPECT_FALSE(m_program->Running()) << ProgramLog();
+    EXPECT_TRUE(WaitForLogLine({"the one-copy lock", "vlBrowser.lock", "it is a folder", "this start ends"}))
+        << OperationsLog();
+    EXPECT_EQ(OperationsLog().find("vlBrowser " + g_version + " started"), std::string::npos) << "a copy ran\n"
+                                                                                              << OperationsLog();
+}
+
 // The engine's render processes of a program. The engine's zygote (a helper process the program starts)
 // forks them, and they keep the zygote's command line: they are the helpers whose parent is a helper.
 std::vector<int> RendererProcesses(int program)
