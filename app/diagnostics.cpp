@@ -6,6 +6,7 @@
 #include "base/processstate.h"
 #include "base/tararchive.h"
 #include "base/textconv.h"
+#include "net/proxysetting.h"
 #include "net/reachability.h"
 #include "platform/filesystem.h"
 #include "platform/logfiles.h"
@@ -94,6 +95,21 @@ void AddLogs(std::time_t now, std::vector<STarMember>& members)
     }
 }
 
+// How the checks reach a server, as the program's own requests do.
+std::string Road()
+{
+    const SProxySetting proxy = ProxyInEffect();
+    switch (proxy.mode) {
+    case SProxySetting::EMode::Fixed:
+        return " (through the proxy " + proxy.HostPort() + ")";
+    case SProxySetting::EMode::None:
+        return " (direct: proxy none)";
+    case SProxySetting::EMode::System:
+        break;
+    }
+    return "";
+}
+
 SCheck CloudCheck()
 {
     const wchar_t* key = g_bDebug ? L"cloud_test_host" : L"cloud_host";
@@ -106,7 +122,7 @@ SCheck CloudCheck()
     }
     const SReachability reach = CheckServerReachable(Utf8FromWide(host), true);
     check.verdict = reach.ok ? "ok" : "failed";
-    check.words = reach.words;
+    check.words = reach.words + Road();
     return check;
 }
 
@@ -133,7 +149,7 @@ void LastAgentChecks(std::vector<SCheck>& checks)
     } else {
         const SReachability reach = CheckServerReachable(office, false);
         officeCheck.verdict = reach.ok ? "ok" : "failed";
-        officeCheck.words = reach.words;
+        officeCheck.words = reach.words + Road();
     }
     checks.push_back(officeCheck);
 

@@ -2,6 +2,7 @@
 
 #include "base/textconv.h"
 #include "browser/cookiemirror.h"
+#include "browser/engineproxy.h"
 #include "browser/schemehandler.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -113,6 +114,7 @@ bool InitBrowserEngine(const std::wstring& baseDir, DialSink dial)
     platform::CreateDirectoryLevel(Utf8FromWide(BrowserCacheDirectory(baseDir)), false);
     const QString cacheDir = QString::fromStdWString(EngineCacheDirectory(baseDir));
 
+    ApplyProxyToEngine();
     // Storage paths and the cookie policy must be set before any page of the profile exists.
     g_profile = new QWebEngineProfile(QString::fromLatin1(kProfileName));
     g_profile->setPersistentStoragePath(cacheDir);

@@ -1,8 +1,22 @@
 #include "browser/dialpage.h"
 
+#include "browser/engineproxy.h"
 #include "browser/schemehandler.h"
 
-CDialPage::CDialPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+#include <QAuthenticator>
+#include <QWebEngineLoadingInfo>
+
+CDialPage::CDialPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent)
+{
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost) {
+                AnswerProxyAuthentication(url, authenticator, proxyHost, m_nProxyAsked);
+            });
+    connect(this, &QWebEnginePage::loadingChanged, this, [](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            LogProxyLoadFailure(info.url(), info.errorCode());
+    });
+}
 
 bool CDialPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {

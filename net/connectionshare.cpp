@@ -1,5 +1,7 @@
 #include "net/connectionshare.h"
 
+#include "net/proxysetting.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -77,6 +79,7 @@ CSharedCurlHandle::CSharedCurlHandle() : m_handle(curl_easy_init())
     }
     if (share)
         curl_easy_setopt(m_handle.get(), CURLOPT_SHARE, share);
+    UseProxyInEffect(m_handle.get());
 }
 
 CSharedCurlHandle::~CSharedCurlHandle()

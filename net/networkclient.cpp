@@ -10,6 +10,7 @@
 #include "base/timing.h"
 #include "base/workers.h"
 #include "net/downloadfile.h"
+#include "net/proxysetting.h"
 #include "net/sharedtls.h"
 #include "platform/filesystem.h"
 
@@ -182,6 +183,7 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, StopWhenAsked);
 
     const CURLcode result = curl_easy_perform(curl);
+    LogProxyFailure(curl, result, m_strUrl);
     if (result != CURLE_OK) {
         if (bodySink.over || headerSink.over) {
             // Nothing of an answer that was cut may pass for the answer.
@@ -266,6 +268,7 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 
     const CURLcode result = curl_easy_perform(curl);
+    LogProxyFailure(curl, result, url);
     const bool closed = file.Close();
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -1,6 +1,7 @@
 #include "net/reachability.h"
 
 #include "net/curlhandles.h"
+#include "net/proxysetting.h"
 #include "net/sharedtls.h"
 
 #include <curl/curl.h>
@@ -30,6 +31,8 @@ SReachability CheckServerReachable(const std::string& hostAndPort, bool https)
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 5L);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorBuffer);
+    // Through the proxy in effect, as the program's own requests go.
+    UseProxyInEffect(curl.get());
     if (https) {
         curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);

@@ -63,7 +63,7 @@ bool WriteText(const std::string& path, const std::string& text)
 }
 
 LocalCallCentre::LocalCallCentre(const std::string& home, const CallCentreOptions& options)
-    : m_home(home), m_dataDir(home + "/Documents/vlBrowser")
+    : m_home(home), m_dataDir(home + "/Documents/vlBrowser"), m_host(options.host)
 {
     if (mkdir((home + "/Documents").c_str(), 0700) != 0 || mkdir(m_dataDir.c_str(), 0700) != 0)
         return;
@@ -87,7 +87,7 @@ LocalCallCentre::LocalCallCentre(const std::string& home, const CallCentreOption
     if (!m_office->Ready())
         return;
 
-    std::string cloudHost = "127.0.0.1:" + std::to_string(FreePort(SOCK_STREAM));
+    std::string cloudHost = m_host + ":" + std::to_string(FreePort(SOCK_STREAM));
     std::string ca;
     if (options.cloud != CloudMode::Unreachable) {
         const std::string answer = options.cloud == CloudMode::Lan
@@ -97,11 +97,11 @@ LocalCallCentre::LocalCallCentre(const std::string& home, const CallCentreOption
                                              ",localport=" + std::to_string(m_localPort);
         m_cloud = std::make_unique<PeerProcess>(
             PeerScript("cloud_peer.py"),
-            std::vector<std::string>{"--ca-dir", home + "/ca", "--route",
+            std::vector<std::string>{"--ca-dir", home + "/ca", "--cert-name", m_host, "--cert-name", "localhost", "--route",
                                      "/mcall/callcenter/call={\"body\": \"" + answer + "\"}"});
         if (!m_cloud->Ready())
             return;
-        cloudHost = "127.0.0.1:" + std::to_string(m_cloud->Number());
+        cloudHost = m_host + ":" + std::to_string(m_cloud->Number());
         ca = m_cloud->Text("ca");
     }
     if (options.fleetDefaults) {
@@ -117,7 +117,7 @@ LocalCallCentre::LocalCallCentre(const std::string& home, const CallCentreOption
 
 std::string LocalCallCentre::OfficeHost() const
 {
-    return "127.0.0.1:" + std::to_string(m_office->Number());
+    return m_host + ":" + std::to_string(m_office->Number());
 }
 
 bool LocalCallCentre::RememberAccount(bool autoLogin) const

@@ -30,6 +30,10 @@ struct CallCentreOptions
     // on; the user's app.ini holds only debug and the right cloud host. The road then works only when a
     // key missing from the user's file comes from the defaults file and the user's key wins over it.
     bool fleetDefaults = false;
+    // The address the program is given for the back office and the cloud (their certificate names it too).
+    // The peers listen on VL_PEER_HOST (127.0.0.1 by default), which a network-namespace road sets; an
+    // address that only a proxy maps onto theirs makes every direct request fail.
+    std::string host = "127.0.0.1";
 };
 
 // A call centre on 127.0.0.1 for whole-program runs: the call-centre server (UDP), the back office (which
@@ -68,6 +72,7 @@ public:
 private:
     std::string m_home;
     std::string m_dataDir;
+    std::string m_host;
     int m_localPort = 0;
     bool m_bReady = false;
     std::unique_ptr<PeerProcess> m_udp;

@@ -28,6 +28,7 @@ import urllib.parse
 from http import cookies
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import peerlib
 from peerlib import announce, log
 
 _print_lock = threading.Lock()
@@ -298,7 +299,7 @@ def main():
     args = parser.parse_args()
 
     Handler.office = BackOffice(args)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = ThreadingHTTPServer((peerlib.HOST, args.port), Handler)
     server.daemon_threads = True
     announce(port=server.server_address[1])
     try:

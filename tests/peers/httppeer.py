@@ -39,6 +39,7 @@ import urllib.parse
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import peerlib
 from peerlib import announce, log
 
 _print_lock = threading.Lock()
@@ -217,7 +218,7 @@ class ScriptedServer(ThreadingHTTPServer):
     daemon_threads = True
 
     def __init__(self, routes, port=0, tls=None):
-        super().__init__(("127.0.0.1", port), ScriptedHandler)
+        super().__init__((peerlib.HOST, port), ScriptedHandler)
         self.routes = {path: list(answers) if isinstance(answers, list) else [answers]
                        for path, answers in routes.items()}
         self.counts = {}
@@ -293,7 +294,7 @@ def serve(args, defaults):
         ca = make_ca(ca_dir)
         ca_cert = ca[0]
         issuer = make_ca(os.path.join(ca_dir, "untrusted"), "Untrusted CA") if args.untrusted_ca else ca
-        cert, key = make_server_cert(issuer, tuple(args.cert_name) or ("127.0.0.1", "localhost"))
+        cert, key = make_server_cert(issuer, tuple(args.cert_name) or (peerlib.HOST, "localhost"))
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(cert, key)
     server = ScriptedServer(parse_routes(defaults, args.route), args.port, tls)

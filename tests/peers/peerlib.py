@@ -6,7 +6,12 @@ waits for that line. Everything else a peer prints goes to stderr.
 """
 
 import json
+import os
 import sys
+
+# Where the peers listen: 127.0.0.1, or an address of a network namespace that the test made
+# (VL_PEER_HOST), for roads that loopback cannot show.
+HOST = os.environ.get("VL_PEER_HOST") or "127.0.0.1"
 
 
 def announce(**fields):
