@@ -97,8 +97,8 @@ LocalCallCentre::LocalCallCentre(const std::string& home, const CallCentreOption
                                              ",localport=" + std::to_string(m_localPort);
         m_cloud = std::make_unique<PeerProcess>(
             PeerScript("cloud_peer.py"),
-            std::vector<std::string>{"--ca-dir", home + "/ca", "--cert-name", m_host, "--cert-name", "localhost", "--route",
-                                     "/mcall/callcenter/call={\"body\": \"" + answer + "\"}"});
+            std::vector<std::string>{"--ca-dir", home + "/ca", "--cert-name", m_host, "--cert-name", "localhost",
+                                     "--route", "/mcall/callcenter/call={\"body\": \"" + answer + "\"}"});
         if (!m_cloud->Ready())
             return;
         cloudHost = m_host + ":" + std::to_string(m_cloud->Number());
