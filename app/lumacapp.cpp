@@ -19,6 +19,7 @@
 #include "storage/logsetup.h"
 #include "storage/schemamanager.h"
 #include "ui/bringtofront.h"
+#include "ui/checkversionwnd.h"
 #include "ui/framework/messageloop.h"
 #include "ui/framework/skinarchive.h"
 #include "ui/mainwnd.h"
@@ -114,11 +115,22 @@ bool CLumacApp::InitInstance()
     curl_global_init(CURL_GLOBAL_ALL);
     InitOpenSslLocks();
 
-    if (!InitBrowserEngine(g_strTempDir, DialFromUrl)) {
+    // What would stop the engine before it starts is checked now, before any window. The engine itself
+    // (its profile and a first page) starts while the version check waits, when the agent can do nothing
+    // anyway: started here it would hold up the login window by as much as a bare browser's whole start.
+    if (!CanStartBrowserEngine()) {
         OpLog(L"the browser engine could not start (its helper process QtWebEngineProcess is missing or fails)");
         platform::ShowSystemMessageBox(L"初始化WebKit浏览器失败");
         return false;
     }
+    DeferBrowserEngineStart(g_strTempDir, DialFromUrl);
+    SetVersionCheckWaitWork([] {
+        if (StartDeferredBrowserEngine())
+            return true;
+        OpLog(L"the browser engine could not start (its helper process QtWebEngineProcess fails)");
+        platform::ShowSystemMessageBox(L"初始化WebKit浏览器失败");
+        return false;
+    });
 
     CMainWnd* mainWnd = new (std::nothrow) CMainWnd(L"main.xml", L"CMainDlg");
     if (!mainWnd)

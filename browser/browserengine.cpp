@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -19,10 +20,23 @@
 #include <QWebEngineUrlScheme>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
 QWebEngineProfile* g_profile = nullptr;
+
+// The start that DeferBrowserEngineStart keeps (GUI thread only).
+struct SDeferredStart
+{
+    bool kept = false;
+    bool failed = false;
+    std::wstring baseDir;
+    DialSink dial;
+};
+SDeferredStart g_deferredStart;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_whenStarted;
 
 const char kSchemeName[] = "qlt";
 const char kProfileName[] = "qlt";
@@ -98,16 +112,21 @@ std::wstring EngineCacheDirectory(const std::wstring& baseDir)
     return dir;
 }
 
-bool InitBrowserEngine(const std::wstring& baseDir, DialSink dial)
+bool CanStartBrowserEngine()
 {
-    if (g_profile)
-        return true;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return false;
     // The scheme can only be registered before the application object exists.
     if (QWebEngineUrlScheme::schemeByName(kSchemeName).name().isEmpty())
         return false;
-    if (!EngineProcessAvailable())
+    return EngineProcessAvailable();
+}
+
+bool InitBrowserEngine(const std::wstring& baseDir, DialSink dial)
+{
+    if (g_profile)
+        return true;
+    if (!CanStartBrowserEngine())
         return false;
 
     // The directory is created as its text was formed; a failure (it exists, say) is harmless.
@@ -135,7 +154,37 @@ bool InitBrowserEngine(const std::wstring& baseDir, DialSink dial)
         ShutdownBrowserEngine();
         return false;
     }
+    // Taken first: an action may ask for more.
+    const auto actions = std::exchange(g_whenStarted, {});
+    for (const auto& [owner, action] : actions) {
+        if (owner)
+            action();
+    }
     return true;
+}
+
+void DeferBrowserEngineStart(const std::wstring& baseDir, DialSink dial)
+{
+    g_deferredStart = SDeferredStart{true, false, baseDir, std::move(dial)};
+}
+
+bool StartDeferredBrowserEngine()
+{
+    if (g_profile)
+        return true;
+    if (!g_deferredStart.kept || g_deferredStart.failed)
+        return false;
+    g_deferredStart.failed = !InitBrowserEngine(g_deferredStart.baseDir, g_deferredStart.dial);
+    return !g_deferredStart.failed;
+}
+
+void WhenBrowserEngineStarted(QObject* owner, std::function<void()> action)
+{
+    if (g_profile) {
+        action();
+        return;
+    }
+    g_whenStarted.emplace_back(owner, std::move(action));
 }
 
 QWebEngineProfile* BrowserProfile()
@@ -145,6 +194,7 @@ QWebEngineProfile* BrowserProfile()
 
 void ShutdownBrowserEngine()
 {
+    g_whenStarted.clear();
     StopCookieMirror();
     delete g_profile;
     g_profile = nullptr;

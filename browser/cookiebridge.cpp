@@ -71,9 +71,11 @@ QList<QNetworkCookie> CookiesOfUrl(const QString& domain)
 
 } // namespace
 
-CookieBridge::CookieBridge(int timeoutMs)
-    : m_store(BrowserProfile() ? BrowserProfile()->cookieStore() : nullptr), m_timeoutMs(timeoutMs)
+CookieBridge::CookieBridge(int timeoutMs) : m_timeoutMs(timeoutMs)
 {
+    // The engine is started by now as a rule (the program starts it while the version check waits).
+    StartDeferredBrowserEngine();
+    m_store = BrowserProfile() ? BrowserProfile()->cookieStore() : nullptr;
 }
 
 bool CookieBridge::ImportCookies(const std::string& host, const std::string& pairs)

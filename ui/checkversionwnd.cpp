@@ -11,6 +11,45 @@
 #include "ui/updatewnd.h"
 #include "ui/upgradeoffer.h"
 
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+std::function<bool()> g_waitWork;
+
+// Calls action once, after the first paint of the widget it watches (it lives as the widget's child).
+class CAfterFirstPaint : public QObject
+{
+public:
+    CAfterFirstPaint(QWidget* widget, std::function<void()> action) : QObject(widget), m_action(std::move(action))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued: the paint itself goes first.
+            QTimer::singleShot(0, watched, m_action);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+void SetVersionCheckWaitWork(std::function<bool()> work)
+{
+    g_waitWork = std::move(work);
+}
+
 CCheckVersionWnd::CCheckVersionWnd() : CWndBaseEx(L"checkversion_wnd.xml", L"CCheckVersionWnd") {}
 
 void CCheckVersionWnd::InitWindow()
@@ -30,8 +69,31 @@ void CCheckVersionWnd::InitWindow()
     m_pTipLabel->SetText(FormatPrintf(L"正在验证%s的版本信息，请稍等...", {g_strAppTitle}));
 
     const platform::WindowHandle window = GetHWND();
-    if (!StartWorker([window] { CheckVersionThread(window); }))
+    if (!StartWorker([window] { CheckVersionThread(window); })) {
         PostMessage(WM_CHECK_VERSION_DONE, VERSION_CHECK_FAILED, 0); // no check, no way on
+        return;
+    }
+    if (g_waitWork && GetWidget())
+        new CAfterFirstPaint(GetWidget(), [this] { RunWaitWork(); });
+}
+
+void CCheckVersionWnd::RunWaitWork()
+{
+    const std::function<bool()> work = std::exchange(g_waitWork, nullptr);
+    if (!work)
+        return;
+    m_bWorking = true;
+    const bool goOn = work();
+    m_bWorking = false;
+    if (!goOn) {
+        m_bHasHeldResult = false;
+        Close(0); // neither VERSION_OK nor an upgrade: the gate refuses
+        return;
+    }
+    if (m_bHasHeldResult) {
+        m_bHasHeldResult = false;
+        OnCheckDone(m_nHeldResult);
+    }
 }
 
 std::intptr_t CCheckVersionWnd::HandleCustomMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -41,7 +103,18 @@ std::intptr_t CCheckVersionWnd::HandleCustomMessage(unsigned message, std::uintp
         return CWndBaseEx::HandleCustomMessage(message, wParam, lParam, bHandled);
 
     bHandled = true;
-    switch (wParam) {
+    if (m_bWorking) {
+        m_bHasHeldResult = true;
+        m_nHeldResult = wParam;
+        return 0;
+    }
+    OnCheckDone(wParam);
+    return 0;
+}
+
+void CCheckVersionWnd::OnCheckDone(std::uintptr_t result)
+{
+    switch (result) {
     case VERSION_CHECK_FAILED:
         ShowMessageBox(GetHWND(), L"检查版本失败，请重试！", MB_TYPE_OK);
         Close(VERSION_CHECK_FAILED);
@@ -62,7 +135,6 @@ std::intptr_t CCheckVersionWnd::HandleCustomMessage(unsigned message, std::uintp
         ShowMessageBox(GetHWND(), L"未知错误", MB_TYPE_OK);
         break;
     }
-    return 0;
 }
 
 bool RunVersionGate()

@@ -1,6 +1,7 @@
 #include "ui/webdlg.h"
 
 #include "base/textutil.h"
+#include "browser/browserengine.h"
 #include "browser/simplehandler.h"
 
 #include <QKeyEvent>
@@ -53,13 +54,17 @@ CWebDlg::~CWebDlg() = default;
 void CWebDlg::Create(QWidget* parent)
 {
     setParent(parent);
-    m_handler = CreateChildBrowser(this, rect(), "about:blank", HidePageElements);
-    ResizeBrowser();
+    WhenBrowserEngineStarted(this, [this] {
+        m_handler = CreateChildBrowser(this, rect(), "about:blank", HidePageElements);
+        ResizeBrowser();
+    });
     show();
 }
 
 void CWebDlg::LoadUrl(const std::string& url)
 {
+    if (!m_handler)
+        StartDeferredBrowserEngine();
     QWebEngineView* browser = m_handler ? m_handler->GetBrowser() : nullptr;
     if (!browser)
         return;

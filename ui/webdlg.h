@@ -17,9 +17,10 @@ public:
     CWebDlg();
     ~CWebDlg() override;
 
-    // Becomes a child of parent and creates the browser inside, on "about:blank", with HidePageElements
-    // as its load-end callback. Without a started engine the widget stays empty and every page
-    // operation below does nothing.
+    // Becomes a child of parent; the browser inside, on "about:blank" with HidePageElements as its
+    // load-end callback, comes as soon as the engine has started (browser/browserengine.h). Until then,
+    // and without an engine, the widget stays empty and every page operation below does nothing; LoadUrl
+    // starts a deferred engine first.
     void Create(QWidget* parent);
 
     // An empty URL reloads the current page, or, when the page has stopped (its render process died) and

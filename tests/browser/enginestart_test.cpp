@@ -54,3 +54,44 @@ TEST(EngineStart, FailsWithoutAnApplicationOrWithoutTheHelperProcess)
     ShutdownBrowserEngine();
     EXPECT_EQ(BrowserProfile(), nullptr);
 }
+
+// The program's start: kept first (nothing of the engine exists then), started at the first ask, and the
+// actions that wait for it run at its end; a start that failed is not tried again until it is kept anew.
+TEST(EngineStart, DeferredStartStartsAtTheFirstAskAndThenRunsTheWaitingActions)
+{
+    PrepareBrowserEngine();
+    TempDir dir;
+    int argc = 1;
+    char name[] = "enginestart_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    EXPECT_TRUE(CanStartBrowserEngine());
+    EXPECT_FALSE(StartDeferredBrowserEngine()) << "no start kept";
+
+    qputenv("QTWEBENGINEPROCESS_PATH", QByteArray::fromStdString(dir.File("no-such-helper")));
+    EXPECT_FALSE(CanStartBrowserEngine());
+    DeferBrowserEngineStart(Base(dir), nullptr);
+    EXPECT_FALSE(StartDeferredBrowserEngine());
+    qunsetenv("QTWEBENGINEPROCESS_PATH");
+    EXPECT_FALSE(StartDeferredBrowserEngine()) << "a failed start is not tried again";
+
+    int ran = 0;
+    QObject owner;
+    auto* gone = new QObject;
+    WhenBrowserEngineStarted(&owner, [&] {
+        EXPECT_NE(BrowserProfile(), nullptr);
+        ++ran;
+    });
+    WhenBrowserEngineStarted(gone, [] { ADD_FAILURE() << "the action of an owner that went ran"; });
+    delete gone;
+    DeferBrowserEngineStart(Base(dir), nullptr);
+    EXPECT_EQ(BrowserProfile(), nullptr) << "kept, not started";
+    EXPECT_EQ(0, ran);
+    EXPECT_TRUE(StartDeferredBrowserEngine());
+    EXPECT_EQ(1, ran);
+    EXPECT_TRUE(StartDeferredBrowserEngine());
+    EXPECT_EQ(1, ran) << "started once";
+    WhenBrowserEngineStarted(&owner, [&] { ++ran; });
+    EXPECT_EQ(2, ran) << "at once while the engine runs";
+    ShutdownBrowserEngine();
+}

@@ -7,6 +7,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/timing.h"
+#include "base/workers.h"
 #include "net/versioncheck.h"
 #include "platform/filesystem.h"
 #include "tests/signin/signintest.h"
@@ -167,6 +168,39 @@ TEST_F(VersionGateTest, UnknownResultIsReportedAndTheWindowWaitsForTheRealOne)
     held.Release();
     EXPECT_EQ(VERSION_OK, window->ShowModal());
     EXPECT_EQ(std::vector<std::wstring>{L"未知错误"}, MessageBoxes::Get().Texts());
+}
+
+// The program's work for the wait (its engine's start) runs once, in the version window after its first
+// paint, and the answer counts only after it: an answer that comes while the work runs (as under a box of
+// the work) waits for it, and a work that fails ends the gate whatever the answer.
+TEST_F(VersionGateTest, WaitWorkRunsBeforeTheAnswerCountsAndItsFailureEndsTheGate)
+{
+    auto cloud = StartCloudPeer(
+        {"--route", CheckRoute(R"({"body": "{\"code\": \"200\", \"status\": \"0\", \"min_version\": \"0\"}"})")});
+    for (const bool workGoesOn : {true, false}) {
+        SCOPED_TRACE(workGoesOn ? "the work is done" : "the work fails");
+        MessageBoxes::Get().Reset();
+        HeldCheck held;
+        int runs = 0;
+        bool windowShown = false;
+        bool windowKeptByTheAnswer = false;
+        SetVersionCheckWaitWork([&] {
+            ++runs;
+            windowShown = TopLevel("CCheckVersionWnd") != nullptr;
+            held.Release();
+            // The worker has posted its answer once it has ended; the answer is delivered here.
+            EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(30)));
+            QCoreApplication::processEvents();
+            windowKeptByTheAnswer = TopLevel("CCheckVersionWnd") != nullptr;
+            return workGoesOn;
+        });
+        EXPECT_EQ(workGoesOn, RunVersionGate());
+        EXPECT_EQ(1, runs);
+        EXPECT_TRUE(windowShown);
+        EXPECT_TRUE(windowKeptByTheAnswer) << "the answer waits for the work";
+        EXPECT_EQ(nullptr, TopLevel("CCheckVersionWnd"));
+        EXPECT_TRUE(MessageBoxes::Get().Texts().empty());
+    }
 }
 
 // The upgrade road: the gate runs the download window, which hands the package to the updater.
