@@ -26,7 +26,8 @@ for ((run = 1; run <= runs; run++)); do
         echo "== $name (run $run of $runs)"
         out="$work/$name.out"
         code=0
-        taskset -c "$cpus" "$bench" "$@" 2>&1 | tee "$out" || code=$?
+        taskset -c "$cpus" "$bench" "$@" 2>&1 | tee "$out.coloured" || code=$?
+        sed 's/\x1b\[[0-9;]*m//g' "$out.coloured" >"$out" # Google Benchmark colours its table even into a pipe
         {
             grep -E '\((target|linear|anchor)|MISSING' "$out" | sed "s|^|$name: |" || true
             # Google Benchmark's mark of a run that could not measure.
