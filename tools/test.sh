@@ -28,9 +28,7 @@ run_format() {
 run_suite() {
     local build_dir=${BUILD_DIR:-$root/build}
     BUILD_DIR=$build_dir "$root/tools/build.sh" -DVL_WERROR=ON
-    # A whole-program test that drives the engine through the X server fails now and then on a loaded machine
-    # (a key or a render process that comes late); a test that passes once in three runs counts as passed.
-    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --repeat until-pass:3
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
 }
 
 run_tidy() {
@@ -41,7 +39,7 @@ run_tidy() {
 run_sanitized() {
     local option=$1 build_dir=$2
     BUILD_DIR=$build_dir BUILD_TYPE=Debug "$root/tools/build.sh" -DVL_WERROR=ON -DVL_BENCH=OFF "-D$option=ON"
-    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE engine --repeat until-pass:3
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE engine
 }
 
 for stage in "${stages[@]}"; do

@@ -74,7 +74,7 @@ TEST(Accessibility, TheLoginWindowAndTheMessageBoxNameEveryControlAndTabWalksThe
     command.insert(command.end(), {"--display", display.Name(), "--program", std::string(VL_BIN_DIR) + "/vlBrowser"});
     command.insert(command.end(),
                    {"--login-title", login, "--box-title", "提示", "--first", "企业编号", "--list", "用户名称"});
-    command.insert(command.end(), {"--log", home.File("program.log")});
+    command.insert(command.end(), {"--log", home.File("program.log"), "--log-dir", centre.LogDir()});
     for (const auto& [name, value] : centre.Environment(display.Name()))
         command.insert(command.end(), {"--env", name + "=" + value});
     const std::string output = RunOnDisplay(display.Name(), command);

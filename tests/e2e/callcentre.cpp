@@ -1,5 +1,7 @@
 #include "tests/e2e/callcentre.h"
 
+#include "tests/e2e/programrun.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -145,13 +147,7 @@ bool LocalCallCentre::WriteUserSettings() const
 
 std::map<std::string, std::string> LocalCallCentre::Environment(const std::string& display) const
 {
-    return {
-        {"HOME", m_home},
-        {"XDG_CONFIG_HOME", m_home + "/.config"},
-        {"XDG_DATA_HOME", m_home + "/.local/share"},
-        {"XDG_CACHE_HOME", m_home + "/.cache"},
-        {"DISPLAY", display},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"VLBROWSER_SYSTEM_CONFIG", SystemIni()},
-    };
+    std::map<std::string, std::string> environment = HomeEnvironment(m_home);
+    environment.insert({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"VLBROWSER_SYSTEM_CONFIG", SystemIni()}});
+    return environment;
 }

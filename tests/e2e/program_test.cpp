@@ -53,13 +53,24 @@ protected:
         ASSERT_TRUE(m_program->Started());
     }
 
-    // Starts the program with the cloud unreachable and returns its login window's id (empty when none came).
+    // Starts the program with the cloud unreachable and returns its login window's id once the version gate
+    // has let it through (empty when it did not come).
     std::string LaunchToTheLoginWindow()
     {
         CallCentreOptions options;
         options.cloud = CloudMode::Unreachable;
         StartCallCentre(options);
         Launch();
+        return LoginWindowAfterTheGate();
+    }
+
+    // The login window is shown, hidden while the version gate checks the version, and shown again for the
+    // agent. The check's result is logged after the window was hidden: a login window seen after that line
+    // is the one that waits for the agent.
+    std::string LoginWindowAfterTheGate()
+    {
+        if (!WaitForLogLine({"version check at https://"}))
+            return std::string();
         return WaitForWindow(Display(), "登录Quillet浏览器", 60);
     }
 
@@ -89,23 +100,26 @@ protected:
         return text;
     }
 
-    // Waits until the operations log holds a line with every wanted text.
-    bool WaitForLogLine(const std::vector<std::string>& wanted, int seconds = 30) const
+    // Waits until the operations log holds count lines with every wanted text.
+    bool WaitForLogLines(const std::vector<std::string>& wanted, size_t count, int seconds = 60) const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         do {
             std::istringstream lines(OperationsLog());
+            size_t found = 0;
             for (std::string line; std::getline(lines, line);) {
                 bool all = true;
                 for (const std::string& w : wanted)
                     all = all && line.find(w) != std::string::npos;
-                if (all)
-                    return true;
+                found += all ? 1 : 0;
             }
+            if (found >= count)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         } while (std::chrono::steady_clock::now() < deadline);
         return false;
     }
+    bool WaitForLogLine(const std::vector<std::string>& wanted) const { return WaitForLogLines(wanted, 1); }
 
     // Neither the password, nor its digest, nor any cookie value the run's cookie files hold is in the
     // operations log; the log's files are the agent's alone.
@@ -137,31 +151,16 @@ protected:
     // The main window once signed in: its name carries the agent.
     std::string MainWindow() { return WaitForWindow(Display(), "[" + kUser + "]", 30); }
 
-    void ClickCloseButton(const std::string& window)
+    // Clicks a button of the title bar of the maximised window, fromRight pixels left of its right edge.
+    void ClickTitleBar(const std::string& window, int fromRight)
     {
-        // closebtn is the title bar's last button, 26 x 26 inside the window's 1-pixel border.
-        const std::string geometry =
-            "\n" + RunOnDisplay(Display(), {"xdotool", "getwindowgeometry", "--shell", window});
-        const auto value = [&geometry](const std::string& key) {
-            const size_t at = geometry.find("\n" + key + "=");
-            return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 2);
-        };
-        RunOnDisplay(Display(), {"xdotool", "mousemove", std::to_string(value("X") + value("WIDTH") - 14),
-                                 std::to_string(value("Y") + 15)});
-        RunOnDisplay(Display(), {"xdotool", "click", "1"});
+        SWindowGeometry geometry;
+        ASSERT_TRUE(WaitForMaximised(Display(), window, geometry)) << "the window was not maximised";
+        ClickAt(Display(), geometry.x + geometry.width - fromRight, geometry.y + 15);
     }
 
-    // Presses Enter in window until the back office reports the next request (at most tries times).
-    bool PressEnterUntilOfficeRequest(const std::string& window, std::string& line, int tries = 10)
-    {
-        for (int i = 0; i < tries; ++i) {
-            RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", window});
-            RunOnDisplay(Display(), {"xdotool", "key", "--window", window, "Return"});
-            if (m_centre->Office().ReadLine(line, 3))
-                return true;
-        }
-        return false;
-    }
+    // closebtn is the title bar's last button, 26 x 26 inside the window's 1-pixel border.
+    void ClickCloseButton(const std::string& window) { ClickTitleBar(window, 14); }
 
     void ExpectSignedInBackOffice()
     {
@@ -210,7 +209,7 @@ TEST_F(ProgramTest, CloudSignInOpensTheBackOfficeRegistersDialsReportsAndSavesCo
     // The status line shows the registration once 9001 came back; the title names the agent.
     const std::string window = MainWindow();
     ASSERT_FALSE(window.empty());
-    ClickCloseButton(window);
+    ASSERT_NO_FATAL_FAILURE(ClickCloseButton(window));
     int status = -1;
     ASSERT_TRUE(m_program->WaitExit(30, status)) << "the close button did not end the program";
 
@@ -295,8 +294,8 @@ TEST_F(ProgramTest, EndOfTheSessionWhileABoxWaitsOverTheLoginWindowEndsTheProgra
     const std::string login = LaunchToTheLoginWindow();
     ASSERT_FALSE(login.empty()) << ProgramLog();
     // From the first field, Tab reaches 开 始 登 录 after the list, the name, the password and the option.
-    RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", login});
-    RunOnDisplay(Display(), {"xdotool", "key", "--window", login, "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    for (const char* key : {"Tab", "Tab", "Tab", "Tab", "Tab", "space"})
+        ASSERT_TRUE(PressKey(Display(), login, key)) << "the login window never had the keyboard";
     ASSERT_FALSE(WaitForWindow(Display(), "提示", 60).empty()) << "no box for the empty company id\n" << ProgramLog();
     ExpectTheEndOfTheSessionEndsTheProgram();
 }
@@ -371,20 +370,18 @@ TEST_F(ProgramTest, LockPathThatIsAFolderEndsTheStartAfterItsMessage)
     const std::string box = WaitForWindow(Display(), "VelorQuillet", 60);
     ASSERT_FALSE(box.empty()) << ProgramLog();
     EXPECT_EQ(WindowsOfProcess(Display(), m_program->Pid()), std::vector<std::string>{box});
+    ASSERT_TRUE(PressKey(Display(), box, "Return")) << "the box never had the keyboard";
     int status = -1;
-    for (int tries = 0; tries < 20 && !m_program->WaitExit(2, status); ++tries) {
-        RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", box});
-        RunOnDisplay(Display(), {"xdotool", "key", "--window", box, "Return"});
-    }
-    EXPECT_FALSE(m_program->Running()) << ProgramLog();
+    ASSERT_TRUE(m_program->WaitExit(60, status)) << "answering the box did not end the program\n" << ProgramLog();
     EXPECT_TRUE(WaitForLogLine({"the one-copy lock", "vlBrowser.lock", "it is a folder", "this start ends"}))
         << OperationsLog();
     EXPECT_EQ(OperationsLog().find("vlBrowser " + g_version + " started"), std::string::npos) << "a copy ran\n"
                                                                                               << OperationsLog();
 }
 
-// The engine's render processes of a program. The engine's zygote (a helper process the program starts)
-// forks them, and they keep the zygote's command line: they are the helpers whose parent is a helper.
+// The engine's render processes below a program: the engine's helper processes that composite a page (a
+// thread named "Compositor"). The zygotes that fork them, one more level of them with the sandbox on, run
+// a single thread, as forking demands.
 std::vector<int> RendererProcesses(int program)
 {
     std::map<int, int> parents;
@@ -396,18 +393,29 @@ std::vector<int> RendererProcesses(int program)
         const int pid = std::atoi(entry->d_name);
         if (pid <= 0)
             continue;
-        const std::string status = FileText("/proc/" + std::to_string(pid) + "/status");
+        const std::string folder = "/proc/" + std::to_string(pid);
+        const std::string status = FileText(folder + "/status");
         const size_t at = status.find("\nPPid:");
         if (at != std::string::npos)
             parents[pid] = std::atoi(status.c_str() + at + 6);
-        if (FileText("/proc/" + std::to_string(pid) + "/cmdline").find("QtWebEngineProcess") != std::string::npos)
-            helpers.push_back(pid);
+        if (FileText(folder + "/cmdline").find("QtWebEngineProcess") == std::string::npos)
+            continue;
+        if (DIR* tasks = opendir((folder + "/task").c_str())) {
+            bool composites = false;
+            while (const dirent* task = readdir(tasks))
+                composites = composites || FileText(folder + "/task/" + task->d_name + "/comm") == "Compositor\n";
+            closedir(tasks);
+            if (composites)
+                helpers.push_back(pid);
+        }
     }
     closedir(proc);
     std::vector<int> renderers;
     for (const int pid : helpers) {
-        const int parent = parents[pid];
-        if (std::find(helpers.begin(), helpers.end(), parent) != helpers.end() && parents[parent] == program)
+        int ancestor = parents[pid];
+        while (ancestor > 1 && ancestor != program)
+            ancestor = parents[ancestor];
+        if (ancestor == program)
             renderers.push_back(pid);
     }
     return renderers;
@@ -424,45 +432,29 @@ TEST_F(ProgramTest, KilledRenderProcessLeavesAPageThatRefreshAndF5LoadAgain)
     ExpectSignedInBackOffice();
     const std::string window = MainWindow();
     ASSERT_FALSE(window.empty());
-    const std::string geometry = "\n" + RunOnDisplay(Display(), {"xdotool", "getwindowgeometry", "--shell", window});
-    const auto value = [&geometry](const std::string& key) {
-        const size_t at = geometry.find("\n" + key + "=");
-        return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 2);
-    };
+    const std::string killed = "the render process of the page http://" + m_centre->OfficeHost();
+    size_t deaths = 0;
     for (const char* reload : {"refresh button", "F5"}) {
         SCOPED_TRACE(reload);
-        std::vector<int> renderers;
-        const auto found = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((renderers = RendererProcesses(m_program->Pid())).empty() && std::chrono::steady_clock::now() < found)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The start page runs in its render process once its script reported the hidden links.
+        std::string line;
+        ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"hidden\""}, line)) << "the start page did not run";
+        const std::vector<int> renderers = RendererProcesses(m_program->Pid());
         ASSERT_FALSE(renderers.empty()) << "no render process found";
         for (const int pid : renderers)
             kill(pid, SIGKILL);
-        // The error page loads in a new render process.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < until) {
-            const std::vector<int> now = RendererProcesses(m_program->Pid());
-            if (!now.empty() && std::find(renderers.begin(), renderers.end(), now.front()) == renderers.end())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        // The program heard of the death before the page is loaded again.
+        ++deaths;
+        ASSERT_TRUE(WaitForLogLines({killed, "was killed"}, deaths)) << OperationsLog();
         ASSERT_TRUE(m_program->Running()) << ProgramLog();
         if (std::string(reload) == "F5") {
-            RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", window});
-            RunOnDisplay(Display(), {"xdotool", "key", "--window", window, "F5"});
+            ASSERT_TRUE(PressKey(Display(), window, "F5")) << "the main window never had the keyboard";
         } else {
             // refreshbtn: 55 wide, left of the three visible 26-pixel buttons (2 apart) at the title bar's end.
-            RunOnDisplay(Display(),
-                         {"xdotool", "mousemove", std::to_string(value("X") + value("WIDTH") - 1 - 3 * 28 - 27),
-                          std::to_string(value("Y") + 15)});
-            RunOnDisplay(Display(), {"xdotool", "click", "1"});
+            ASSERT_NO_FATAL_FAILURE(ClickTitleBar(window, 1 + 3 * 28 + 27));
         }
-        std::string line;
-        EXPECT_TRUE(WaitForLine(m_centre->Office(), {"\"page\""}, line, 30)) << "the start page did not come back";
+        ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"page\""}, line)) << "the start page did not come back";
     }
-    // Each death is in the operations log, with the page it held.
-    EXPECT_TRUE(WaitForLogLine({"the render process of the page http://" + m_centre->OfficeHost(), "was killed"}))
-        << OperationsLog();
 }
 
 TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)
@@ -496,16 +488,19 @@ TEST_F(ProgramTest, OfflineSignInFromTheStoredSettingsWhenTheCloudIsUnreachable)
     Launch();
 
     // The login window comes up with the remembered account filled in; the main window stays hidden.
-    const std::string login = WaitForWindow(Display(), "登录Quillet浏览器", 60);
+    const std::string login = LoginWindowAfterTheGate();
     ASSERT_FALSE(login.empty()) << ProgramLog();
     EXPECT_TRUE(WaitForWindow(Display(), "VelorQuillet", 0).empty()) << "main window shown before the sign-in";
-    std::string line;
-    ASSERT_TRUE(PressEnterUntilOfficeRequest(login, line)) << ProgramLog();
+    // With a remembered account the focus starts in the user name; Return there moves on to the password,
+    // and there it signs in.
+    for (int field = 0; field < 2; ++field)
+        ASSERT_TRUE(PressKey(Display(), login, "Return")) << "the login window never had the keyboard";
     ExpectSignedInBackOffice();
     const std::string window = MainWindow();
     ASSERT_FALSE(window.empty());
     // The notice that the internet cannot be reached is for the agent to see; the endpoints came from
     // the settings file: the line registers at the stored server.
+    std::string line;
     ASSERT_TRUE(WaitForLine(m_centre->Udp(), {"<MsgType>8001</MsgType><TelNum>" + kFenji + "</TelNum>"}, line));
     EXPECT_TRUE(WaitForLogLine({"version check at https://", "could not be reached", "offline"})) << OperationsLog();
     EXPECT_TRUE(
@@ -546,12 +541,9 @@ TEST_F(ProgramTest, WrongBackOfficePasswordEndsTheProgramAfterItsMessage)
     const std::string box = WaitForWindow(Display(), "提示", 30);
     ASSERT_FALSE(box.empty()) << ProgramLog();
     EXPECT_TRUE(m_program->Running());
+    ASSERT_TRUE(PressKey(Display(), box, "Return")) << "the box never had the keyboard";
     int status = -1;
-    for (int tries = 0; tries < 20 && !m_program->WaitExit(2, status); ++tries) {
-        RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", box});
-        RunOnDisplay(Display(), {"xdotool", "key", "--window", box, "Return"});
-    }
-    EXPECT_FALSE(m_program->Running()) << ProgramLog();
+    ASSERT_TRUE(m_program->WaitExit(60, status)) << "answering the box did not end the program\n" << ProgramLog();
     EXPECT_EQ(status, 0);
 }
 
@@ -565,12 +557,9 @@ TEST_F(ProgramTest, EngineThatCannotStartEndsTheProgramAfterOneMessage)
     const std::string box = WaitForWindow(Display(), "VelorQuillet", 60);
     ASSERT_FALSE(box.empty()) << ProgramLog();
     EXPECT_EQ(WindowsOfProcess(Display(), m_program->Pid()).size(), 1u);
+    ASSERT_TRUE(PressKey(Display(), box, "Return")) << "the box never had the keyboard";
     int status = -1;
-    for (int tries = 0; tries < 20 && !m_program->WaitExit(2, status); ++tries) {
-        RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", box});
-        RunOnDisplay(Display(), {"xdotool", "key", "--window", box, "Return"});
-    }
-    EXPECT_FALSE(m_program->Running()) << ProgramLog();
+    ASSERT_TRUE(m_program->WaitExit(60, status)) << "answering the box did not end the program\n" << ProgramLog();
     std::string line;
     EXPECT_FALSE(m_centre->Office().ReadLine(line, 0)) << "the back office was reached: " << line;
     EXPECT_TRUE(WaitForLogLine({"the browser engine could not start"})) << OperationsLog();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -154,6 +155,20 @@ void ProgramProcess::Stop()
     kill(-group, SIGKILL);
 }
 
+std::map<std::string, std::string> HomeEnvironment(const std::string& home)
+{
+    const std::string runtime = home + "/.runtime";
+    mkdir(runtime.c_str(), 0700);
+    return {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"XDG_STATE_HOME", home + "/.local/state"},
+        {"XDG_RUNTIME_DIR", runtime},
+    };
+}
+
 std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& command, bool* ok)
 {
     if (ok)
@@ -259,6 +274,31 @@ std::vector<int> ProcessesOf(const std::string& executable)
 
 } // namespace
 
+namespace {
+
+// Polls probe every 100 ms until it holds or seconds have passed; whether it held.
+template <typename Probe> bool WaitUntil(int seconds, Probe probe)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (probe())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// A member of xdotool's --shell answer ("X=12").
+int ShellValue(const std::string& answer, const std::string& key)
+{
+    const std::string text = "\n" + answer;
+    const size_t at = text.find("\n" + key + "=");
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size() + 2);
+}
+
+} // namespace
+
 bool EndProgramsOf(const std::string& executable, int timeoutSeconds)
 {
     for (const int pid : ProcessesOf(executable))
@@ -270,6 +310,45 @@ bool EndProgramsOf(const std::string& executable, int timeoutSeconds)
     for (const int pid : left)
         kill(pid, SIGKILL);
     return left.empty();
+}
+
+bool WaitForMaximised(const std::string& display, const std::string& window, SWindowGeometry& geometry,
+                      int timeoutSeconds)
+{
+    const bool maximised = WaitUntil(timeoutSeconds, [&] {
+        const std::string state = RunOnDisplay(display, {"xprop", "-id", window, "_NET_WM_STATE"});
+        return state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos &&
+               state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+    });
+    if (!maximised)
+        return false;
+    bool ok = false;
+    const std::string answer = RunOnDisplay(display, {"xdotool", "getwindowgeometry", "--shell", window}, &ok);
+    geometry = {ShellValue(answer, "X"), ShellValue(answer, "Y"), ShellValue(answer, "WIDTH"),
+                ShellValue(answer, "HEIGHT")};
+    return ok && geometry.width > 0 && geometry.height > 0;
+}
+
+void ClickAt(const std::string& display, int x, int y)
+{
+    RunOnDisplay(display, {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    RunOnDisplay(display, {"xdotool", "click", "1"});
+}
+
+bool PressKey(const std::string& display, const std::string& window, const std::string& key, int timeoutSeconds)
+{
+    RunOnDisplay(display, {"xdotool", "windowfocus", "--sync", window});
+    const auto focused = [&] {
+        std::string answer = RunOnDisplay(display, {"xdotool", "getwindowfocus"});
+        while (!answer.empty() && answer.back() == '\n')
+            answer.pop_back();
+        return answer == window;
+    };
+    if (!WaitUntil(timeoutSeconds, focused))
+        return false;
+    bool ok = false;
+    RunOnDisplay(display, {"xdotool", "key", key}, &ok);
+    return ok;
 }
 
 long long GroupPssKb(int pgid)

@@ -47,6 +47,10 @@ private:
     bool m_bEnded = false;
 };
 
+// HOME and every XDG base folder of a program run, all inside home (the runtime folder made, owner-only),
+// so that nothing of the caller's own folders is read or written.
+std::map<std::string, std::string> HomeEnvironment(const std::string& home);
+
 // Runs a command to its end with DISPLAY set; its standard output, or empty when it failed.
 std::string RunOnDisplay(const std::string& display, const std::vector<std::string>& command, bool* ok = nullptr);
 
@@ -76,6 +80,24 @@ public:
 private:
     std::string m_strExecutable;
 };
+
+// A window's place and size on the screen, as the X server has them.
+struct SWindowGeometry
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+// Waits until the program has put window in its maximised state (_NET_WM_STATE); then its geometry, which
+// nothing changes afterwards on a display without a window manager. False when the state did not come.
+bool WaitForMaximised(const std::string& display, const std::string& window, SWindowGeometry& geometry,
+                      int timeoutSeconds = 30);
+// Moves the pointer to x, y (the move done before the click) and clicks the left button there.
+void ClickAt(const std::string& display, int x, int y);
+// Gives window the keyboard focus and waits until the X server has it there, then presses key once
+// through XTEST, as the keyboard does. False when the focus did not arrive.
+bool PressKey(const std::string& display, const std::string& window, const std::string& key, int timeoutSeconds = 30);
 
 // Proportional set size, in KiB, of every process of the process group pgid (a ProgramProcess and the
 // engine's helper processes it started); 0 when none is found.

@@ -90,14 +90,9 @@ TEST(UpgradeRoad, DownloadHandOffInstallAndRestartOfTheNextVersion)
 
     // Whatever runs from the program folder once the updater has started it ends with the test.
     const ForeignPrograms installed(program + "/vlBrowser");
-    ProgramProcess browser(program + "/vlBrowser",
-                           {{"HOME", home.Path()},
-                            {"XDG_CONFIG_HOME", home.File(".config")},
-                            {"XDG_DATA_HOME", home.File(".local/share")},
-                            {"XDG_CACHE_HOME", home.File(".cache")},
-                            {"DISPLAY", display.Name()},
-                            {"QT_QPA_PLATFORM", "xcb"}},
-                           home.File("program.log"));
+    std::map<std::string, std::string> environment = HomeEnvironment(home.Path());
+    environment.insert({{"DISPLAY", display.Name()}, {"QT_QPA_PLATFORM", "xcb"}});
+    ProgramProcess browser(program + "/vlBrowser", environment, home.File("program.log"));
     ASSERT_TRUE(browser.Started());
 
     EXPECT_FALSE(WaitForWindow(display.Name(), "下载升级包", 60).empty()) << "no progress window\n"

@@ -113,16 +113,10 @@ protected:
         return FileText(m_home.File(".local/state/vlBrowser/vlBrowser-" + Today() + ".log"));
     }
 
-    // Answers the message box with Enter until what should follow it is there.
-    bool AnswerBoxUntil(const std::string& box, const std::function<bool()>& followed)
+    // Answers the message box with Enter once it has the keyboard; then whether what should follow came.
+    bool AnswerBox(const std::string& box, const std::function<bool()>& followed)
     {
-        for (int tries = 0; tries < 20; ++tries) {
-            RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", box});
-            RunOnDisplay(Display(), {"xdotool", "key", "--window", box, "Return"});
-            if (followed())
-                return true;
-        }
-        return false;
+        return PressKey(Display(), box, "Return") && followed();
     }
 
     VirtualDisplay m_display;
@@ -179,7 +173,7 @@ void SystemInstall::ExpectOfferDeclined(bool asTestsUser)
     std::string line;
     ASSERT_TRUE(WaitForLine(*cloud, {"/mupdate/update/update"}, line, 5)) << "the version was not checked";
     // On to the sign-in as if no upgrade had been offered: no download, no second box, no hand-off.
-    ASSERT_TRUE(AnswerBoxUntil(box, [&] { return !WaitForWindow(Display(), "登录Quillet浏览器", 3).empty(); }))
+    ASSERT_TRUE(AnswerBox(box, [&] { return !WaitForWindow(Display(), "登录Quillet浏览器", 60).empty(); }))
         << "the program did not go on\n"
         << ProgramLog();
     EXPECT_TRUE(program->Running());
@@ -254,7 +248,7 @@ TEST_F(SystemInstall, VersionBelowTheMinimumIsStillRefused)
     const std::string box = WaitForWindow(Display(), "提示", 60);
     ASSERT_FALSE(box.empty()) << ProgramLog();
     int status = -1;
-    ASSERT_TRUE(AnswerBoxUntil(box, [&] { return program->WaitExit(2, status); })) << "the program did not end";
+    ASSERT_TRUE(AnswerBox(box, [&] { return program->WaitExit(60, status); })) << "the program did not end";
     EXPECT_EQ(0, status);
     EXPECT_TRUE(UpgradeLog().empty()) << "a refusal is no declined upgrade";
     EXPECT_EQ(OperationsLog().find("upgrade not downloaded"), std::string::npos) << OperationsLog();

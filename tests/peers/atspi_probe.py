@@ -34,19 +34,6 @@ def emit(**fields):
     sys.stdout.flush()
 
 
-def quietly_wait_for(probe, seconds):
-    """wait_for without the error event: whether probe came true within the time."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            if probe():
-                return True
-        except Exception:  # the tree changes while it is read
-            pass
-        time.sleep(0.1)
-    return False
-
-
 def wait_for(what, probe, seconds=60):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -117,26 +104,50 @@ def find(obj, predicate):
 def tab_to(display, window_id, window, name, most=20):
     """Presses Tab until the object named name has the focus."""
     for _ in range(most):
-        current = wait_for("a focused object", lambda: focused(window), 10)
+        current = wait_for("a focused object", lambda: focused(window))
         if current is not None and current.name == name:
             return True
         key(display, window_id, "Tab")
-        wait_for("the focus to move", lambda: focused(window) is not None and
-                 pyatspi.getPath(focused(window)) != pyatspi.getPath(current), 30)
+        if not wait_for("the focus to move", lambda: focused(window) is not None and
+                        pyatspi.getPath(focused(window)) != pyatspi.getPath(current)):
+            return False
     emit(event="error", text="Tab never reached " + name)
     return False
 
 
 def key(display, window_id, name):
-    """A key press as the keyboard makes it (XTEST), into the window, or into its open pop-up list."""
+    """A key press as the keyboard makes it (XTEST), into the window once the X server has given it the
+    keyboard."""
     environment = dict(os.environ, DISPLAY=display)
     subprocess.run(["xdotool", "windowfocus", "--sync", window_id], env=environment, check=False)
-    subprocess.run(["xdotool", "key", name], env=environment, check=False)
+    focus = lambda: subprocess.run(["xdotool", "getwindowfocus"], env=environment, capture_output=True,
+                                   text=True, check=False).stdout.strip() == window_id
+    if wait_for("the keyboard in window " + window_id, focus, 30):
+        subprocess.run(["xdotool", "key", name], env=environment, check=False)
 
 
 def popup_key(display, name):
     """A key press into whatever has the keyboard now (an open pop-up list holds it)."""
     subprocess.run(["xdotool", "key", name], env=dict(os.environ, DISPLAY=display), check=False)
+
+
+def windows_of(display, pid):
+    """The ids of the visible X windows of a process."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                            env=dict(os.environ, DISPLAY=display), capture_output=True, text=True, check=False)
+    return result.stdout.split()
+
+
+def version_checked(log_dir):
+    """Whether the operations log in log_dir holds the version check's result."""
+    if not os.path.isdir(log_dir):
+        return False
+    for name in os.listdir(log_dir):
+        if name.startswith("vlBrowser-"):
+            with open(os.path.join(log_dir, name), encoding="utf-8", errors="replace") as log:
+                if "version check at " in log.read():
+                    return True
+    return False
 
 
 def x_window(display, title):
@@ -158,6 +169,7 @@ def main():
     parser.add_argument("--list", required=True, help="the name of the drop-down list whose choice is heard")
     parser.add_argument("--tabs", type=int, default=8)
     parser.add_argument("--log", help="the program's standard output and error go to this file")
+    parser.add_argument("--log-dir", required=True, help="the program's operations log folder")
     args = parser.parse_args()
 
     environment = dict(os.environ)
@@ -177,19 +189,22 @@ def main():
                                                "object:property-change:accessible-value",
                                                "object:selection-changed")
         app = wait_for("the program on the accessibility bus", lambda: application_of(program.pid))
-        login = app and wait_for("the login window", lambda: window_named(app, args.login_title))
+        # The login window is shown, hidden while the version gate runs, and shown again for the agent; the
+        # gate's result is logged once the window is hidden.
+        gate = app and wait_for("the version gate", lambda: version_checked(args.log_dir))
+        login = gate and wait_for("the login window", lambda: window_named(app, args.login_title))
         window_id = login and wait_for("the login window on the display", lambda: x_window(args.display,
                                                                                             args.login_title))
         if not window_id:
             return
-        # The window is shown once its version gate is through; the walk starts at the first field.
-        wait_for("the first focus", lambda: focused(login))
+        if not wait_for("the first focus", lambda: focused(login)):
+            return
         dump(login)
         if not tab_to(args.display, window_id, login, args.first):
             return
 
         for step in range(args.tabs + 1):
-            current = wait_for("a focused object", lambda: focused(login), 10)
+            current = wait_for("a focused object", lambda: focused(login))
             if current is None:
                 return
             emit(event="focus", role=current.getRoleName(), name=current.name)
@@ -197,7 +212,7 @@ def main():
                 before = current.getState().contains(pyatspi.STATE_CHECKED)
                 key(args.display, window_id, "space")
                 wait_for("the option's new state",
-                         lambda: current.getState().contains(pyatspi.STATE_CHECKED) != before, 10)
+                         lambda: current.getState().contains(pyatspi.STATE_CHECKED) != before)
                 after = current.getState().contains(pyatspi.STATE_CHECKED)
                 emit(event="toggle", name=current.name, before=before, after=after)
             if step == args.tabs:
@@ -206,20 +221,21 @@ def main():
                              not focused(login).getState().contains(pyatspi.STATE_INVALID) and
                              pyatspi.getPath(focused(login)) != pyatspi.getPath(current))
             key(args.display, window_id, "Tab")
-            # On a loaded X server a synthetic key now and then never arrives: one more press, if the
-            # focus has not moved at all in 5 s (a move takes well under a second otherwise).
-            if not quietly_wait_for(moved, 5):
-                key(args.display, window_id, "Tab")
-                wait_for("the focus to move", moved, 30)
+            if not wait_for("the focus to move", moved):
+                return
 
         # Choosing an entry of the list from the keyboard is announced: the list's events arrive.
         if not tab_to(args.display, window_id, login, args.list):
             return
         del heard[:]
         key(args.display, window_id, "space")
+        # Return chooses the first entry once the list is open: a window of the program beside the login
+        # window, which holds the keyboard.
+        if not wait_for("the open list", lambda: set(windows_of(args.display, program.pid)) - {window_id}):
+            return
         popup_key(args.display, "Return")
         context = GLib.MainContext.default()
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline and not any(name == args.list for _, name in heard):
             context.iteration(False)
             time.sleep(0.01)
@@ -241,11 +257,12 @@ def main():
                                                               o.name and o.name != args.box_title))
         dump(box)
         # OK closes the box; the program then ends from its login window.
-        box_id = x_window(args.display, args.box_title)
-        if box_id:
-            key(args.display, box_id, "Return")
-        wait_for("the message box to close", lambda: window_named(app, args.box_title) is None, 10)
-        emit(event="done")
+        box_id = wait_for("the message box on the display", lambda: x_window(args.display, args.box_title))
+        if not box_id:
+            return
+        key(args.display, box_id, "Return")
+        if wait_for("the message box to close", lambda: window_named(app, args.box_title) is None):
+            emit(event="done")
     finally:
         # SIGTERM ends the program as closing its window does; its status tells how that went.
         program.terminate()
