@@ -80,7 +80,8 @@ TEST(Accessibility, TheLoginWindowAndTheMessageBoxNameEveryControlAndTabWalksThe
     const std::string output = RunOnDisplay(display.Name(), command);
     const std::vector<SNode> nodes = Parse(output);
     for (const SNode& node : nodes)
-        EXPECT_NE(node.event, "error") << node.line << "\nThe program said:\n" << FileText(home.File("program.log"));
+        EXPECT_NE(node.event, "error") << node.line << "\nThe program said:\n"
+                                       << FileText(home.File("program.log")) << display.Report();
     ASSERT_FALSE(nodes.empty() || nodes.back().event != "exit") << output;
     // Ended by SIGTERM while assistive technology listens: a clean end, not a crash on the way.
     EXPECT_EQ(Member(nodes.back().line, "status"), "0") << output;

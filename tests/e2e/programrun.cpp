@@ -52,9 +52,13 @@ VirtualDisplay::VirtualDisplay()
         close(fds[0]);
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
-        std::vector<std::string> words = {
-            "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+        const int log = open(m_folder.File("xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(log >= 0 ? log : devNull, STDERR_FILENO);
+        // -noreset: without it the server resets whenever its last client goes (an xdotool call between two
+        // programs), and a client that connects during the reset is refused.
+        std::vector<std::string> words = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                          "-screen",   "0",          "1600x1000x24",
+                                          "-nolisten", "tcp",        "-noreset"};
         std::vector<char*> argv = Argv(words);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -91,6 +95,16 @@ VirtualDisplay::~VirtualDisplay()
     StopChild(m_pid);
 }
 
+std::string VirtualDisplay::Report()
+{
+    siginfo_t info{};
+    const bool running = m_pid > 0 &&
+                         waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                         info.si_pid == 0;
+    return "Xvfb " + m_strName + (running ? " runs" : " has ended") + "; it said:\n" +
+           FileText(m_folder.File("xvfb.log"));
+}
+
 ProgramProcess::ProgramProcess(const std::string& path, const std::map<std::string, std::string>& environment,
                                const std::string& logPath, const std::vector<std::string>& arguments)
 {
@@ -124,12 +138,14 @@ bool ProgramProcess::WaitExit(int timeoutSeconds, int& exitStatus)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        const int done = waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid) {
+        // Seen ended but not reaped yet: while its number is not free, the group's number names no one else.
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid) {
+            kill(-m_pid, SIGKILL); // helper processes left behind, if any
+            int status = 0;
+            waitpid(m_pid, &status, 0);
             m_bEnded = true;
             exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            kill(-m_pid, SIGKILL); // helper processes left behind, if any
             m_pid = -1;
             return true;
         }
@@ -142,17 +158,22 @@ bool ProgramProcess::Running()
 {
     if (m_pid <= 0)
         return false;
-    int status = 0;
-    return waitpid(m_pid, &status, WNOHANG) == 0;
+    // Looked at without reaping it, so that WaitExit still reads its status and the group's number stays its.
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 void ProgramProcess::Stop()
 {
     if (m_pid <= 0)
         return;
-    const int group = m_pid;
-    StopChild(m_pid);
-    kill(-group, SIGKILL);
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    if (!WaitExit(5, status)) {
+        kill(-m_pid, SIGKILL); // the program and its helpers, the group's number still the program's
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
 }
 
 std::map<std::string, std::string> HomeEnvironment(const std::string& home)

@@ -18,10 +18,13 @@ public:
     bool Ready() const { return !m_strName.empty(); }
     // ":<n>", the value for DISPLAY.
     const std::string& Name() const { return m_strName; }
+    // What the server said on its standard error, and whether it still runs: for a test's failure message.
+    std::string Report();
 
 private:
     int m_pid = -1;
     std::string m_strName;
+    TempDir m_folder;
 };
 
 // A program run as a child process with extra environment variables; its stdout and stderr go to

@@ -241,6 +241,9 @@ def main():
             time.sleep(0.01)
         for kind, name in heard:
             emit(event="announced", type=str(kind), name=name)
+        # The list has closed and given the keyboard back before the next key.
+        if not wait_for("the list to close", lambda: not set(windows_of(args.display, program.pid)) - {window_id}):
+            return
 
         # An empty company id and Space on the login button bring up the message box with its text.
         if not tab_to(args.display, window_id, login, "企业编号"):

@@ -14,7 +14,8 @@ end() {
 }
 trap end EXIT
 mkfifo "$folder/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$folder/display" >/dev/null 2>&1 &
+# -noreset: the server does not reset when its last client goes, so that a client connecting then is not refused.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$folder/display" >/dev/null 2>&1 &
 server=$!
 if ! read -r number <"$folder/display"; then
     echo "Xvfb did not start" >&2
