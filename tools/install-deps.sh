@@ -9,8 +9,8 @@ packages=(
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webengine-dev-tools
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libjsoncpp-dev libfmt-dev libboost-regex-dev libzip-dev
     libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3 openssl sqlite3 zip unzip curl ca-certificates
-    xvfb xauth xdotool fonts-noto-cjk
+    git python3 openssl sqlite3 zip unzip curl ca-certificates
+    xvfb xauth xdotool x11-utils fonts-noto-cjk
     dbus-daemon at-spi2-core python3-pyatspi
     dpkg-dev file desktop-file-utils appstream lintian
 )
@@ -22,8 +22,14 @@ for p in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
+install=(apt-get install -y -q --no-install-recommends "${missing[@]}")
+if [[ $(id -u) -ne 0 ]]; then
+    # Not every machine has sudo (a Debian installed with a root password has none): root installs them.
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them as root (su -, or sudo where it is set up), then run this again:" >&2
+    echo "    apt-get update && ${install[*]}" >&2
+    exit 1
+fi
 echo "Installing missing packages: ${missing[*]}"
-as_root=()
-[[ $(id -u) -eq 0 ]] || as_root=(sudo)
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${install[@]}"

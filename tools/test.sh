@@ -8,6 +8,8 @@
 #   tsan      a ThreadSanitizer build in build-tsan/, the same tests
 #   fuzz      every fuzz target for a short time (tools/fuzz.sh)
 # With stage names as arguments only those stages run, e.g. `tools/test.sh suite`; --sanitize is `sanitize`.
+# A failing stage does not stop the later ones: every stage runs, the failed ones are named at the end and
+# the script then fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -42,14 +44,14 @@ run_sanitized() {
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE engine
 }
 
-for stage in "${stages[@]}"; do
-    echo "== $stage"
-    case $stage in
+run_stage() {
+    case $1 in
     format) run_format ;;
     suite) run_suite ;;
     tidy) run_tidy ;;
     sanitize)
         export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         run_sanitized VL_SANITIZE "$root/build-asan"
         ;;
     tsan)
@@ -57,9 +59,33 @@ for stage in "${stages[@]}"; do
         run_sanitized VL_TSAN "$root/build-tsan"
         ;;
     fuzz) "$root/tools/fuzz.sh" --short ;;
+    esac
+}
+
+for stage in "${stages[@]}"; do
+    case $stage in
+    format | suite | tidy | sanitize | tsan | fuzz) ;;
     *)
         echo "unknown stage: $stage" >&2
         exit 2
         ;;
     esac
 done
+failed=()
+for stage in "${stages[@]}"; do
+    echo "== $stage"
+    # Each stage in a subshell of its own: its first failure (set -e) ends the stage, not the run. (Not as
+    # the left side of ||, where bash would ignore set -e inside.)
+    set +e
+    (
+        set -e
+        run_stage "$stage"
+    )
+    status=$?
+    set -e
+    [[ $status -eq 0 ]] || failed+=("$stage")
+done
+if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "== failed stages: ${failed[*]}" >&2
+    exit 1
+fi
