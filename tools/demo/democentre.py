@@ -12,7 +12,10 @@ and the XDG folders are pointed there, so the user's own data is never touched),
 What the peers see (sign-in, page, dials, call records) is printed as it happens.
 
 Demo account: company id 1001, user name agent01, password demo123 (remembered in the login window).
-Without a display the program runs under Xvfb, signs in by itself and the start page dials once.
+Without a display the program runs under Xvfb, signs in by itself and the start page dials once; once the
+page has reported that call's record, the demo ends. --seconds N ends it after N seconds. The demo ends
+the program as the end of a session does (SIGTERM: it saves the agent's cookies and releases its lock),
+waits for it, and only then stops the X server and the simulated call centre.
 """
 
 import argparse
@@ -84,6 +87,10 @@ class Peer:
                 self.process.kill()
 
 
+# Set once the page has reported a call's record: the headless demo has shown everything then.
+CALL_RECORDED = threading.Event()
+
+
 def backoffice_event(event):
     kind = event.get("event")
     if kind == "checklogin":
@@ -96,6 +103,7 @@ def backoffice_event(event):
         say("查询坐席电话")
     elif kind == "record_tell":
         say("通话记录已关联：rec_id=%s tell_guid=%s" % (event.get("rec_id"), event.get("tell_guid")))
+        CALL_RECORDED.set()
 
 
 def callcenter_event(event):
@@ -129,6 +137,43 @@ def write_profile(home, cloud_host, ca_file, autologin):
     return data_dir
 
 
+class VirtualDisplay:
+    """An Xvfb server on a display number it takes itself (-displayfd); -noreset keeps it up between clients."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+
+
+def end_program(program):
+    """Ends the program as the end of the session does, then whatever helper processes it left."""
+    if program.poll() is None:
+        program.send_signal(signal.SIGTERM)
+        try:
+            program.wait(60)
+        except subprocess.TimeoutExpired:
+            say("程序未在 60 秒内结束，强制结束")
+    try:
+        os.killpg(program.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    program.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "bin", "vlBrowser"))
@@ -138,13 +183,14 @@ def main():
     args = parser.parse_args()
 
     headless = args.headless or not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
-    if headless and not shutil.which("xvfb-run"):
-        sys.exit("no display and no xvfb-run: install the packages with tools/install-deps.sh")
+    if headless and not shutil.which("Xvfb"):
+        sys.exit("no display and no Xvfb: install the packages with tools/install-deps.sh")
 
     home = os.path.join(args.demo_dir, "home")
     os.makedirs(home, exist_ok=True)
     local_port = free_udp_port()
     peers = []
+    display = None
     try:
         udp = Peer("callcenter", "callcenter_peer.py", ["--auto-call", "4"], callcenter_event)
         peers.append(udp)
@@ -169,29 +215,44 @@ def main():
         say("演示账号：企业编号 %s，用户名 %s，密码 %s" % (COMPANY, USER, PASSWORD))
 
         env = dict(os.environ)
+        # Every XDG folder inside the demo's home; the runtime folder owner-only, as XDG asks of it.
+        runtime = os.path.join(home, ".runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_STATE_HOME=os.path.join(home, ".local", "state"), XDG_RUNTIME_DIR=runtime)
         env.pop("XDG_DOCUMENTS_DIR", None)
-        command = [args.program]
+        if headless or not env.get("DBUS_SESSION_BUS_ADDRESS"):
+            # No desktop session bus to use: none is started (X11 autolaunch would leave its daemon behind).
+            env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
         if headless:
-            say("没有显示器：在 Xvfb 中运行，自动登录并自动外呼一次")
-            command = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24"] + command
-        # Its own process group, so that the engine's helpers (and Xvfb) end with it.
-        program = subprocess.Popen(command, env=env, start_new_session=True)
+            say("没有显示器：在 Xvfb 中运行，自动登录并自动外呼一次，通话记录关联后结束")
+            display = VirtualDisplay()
+            env["DISPLAY"] = display.name
+            env["QT_QPA_PLATFORM"] = "xcb"
+        # Its own process group, so that the engine's helper processes can be ended with it.
+        program = subprocess.Popen([args.program], env=env, start_new_session=True)
+        deadline = time.monotonic() + args.seconds if args.seconds else None
         try:
-            return program.wait(args.seconds or None)
-        except (subprocess.TimeoutExpired, KeyboardInterrupt):
-            # The demo's own end: the program is stopped on purpose, which is not its failure.
-            say("演示结束")
-            os.killpg(program.pid, signal.SIGTERM)
-            try:
-                program.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(program.pid, signal.SIGKILL)
-                program.wait()
-            return 0
+            while program.poll() is None:
+                if headless and CALL_RECORDED.is_set():
+                    say("外呼与通话记录已演示完毕")
+                    break
+                if deadline is not None and time.monotonic() >= deadline:
+                    break
+                time.sleep(0.2)
+        except KeyboardInterrupt:
+            pass
+        if program.poll() is not None:
+            return program.returncode
+        # The demo's own end: the program is ended in order on purpose, which is not its failure.
+        say("演示结束")
+        end_program(program)
+        return 0
     finally:
+        if display is not None:
+            display.stop()
         for peer in reversed(peers):
             peer.stop()
 
