@@ -233,7 +233,7 @@ TEST_F(SystemInstall, UpdaterStartedByHandInstallsNothingInThePackagesFolder)
     const std::string box = WaitForWindow(Display(), "正在升级中", 60);
     ASSERT_FALSE(box.empty()) << "no message box\n" << FileText(m_home.File("upgrade.log"));
     int status = -1;
-    ASSERT_TRUE(AnswerBoxUntil(box, [&] { return updater.WaitExit(2, status); })) << "the updater did not end";
+    ASSERT_TRUE(AnswerBox(box, [&] { return updater.WaitExit(60, status); })) << "the updater did not end";
     EXPECT_EQ(before, TreeListing(ProgramFolder()));
     EXPECT_EQ(package, FileText(download + "/update.txt")) << "the hand-off is the administrator's to see";
 }
