@@ -6,6 +6,7 @@
 #include "platform/filesystem.h"
 #include "platform/installsteps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -68,11 +69,24 @@ std::string Escaped(const std::string& path)
     return word;
 }
 
+// A journal's paths stay below the program folder: relative, without a ".." component.
+bool StaysBelow(const std::string& path)
+{
+    if (path.empty() || path.front() == '/')
+        return false;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (path.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The path of a word; false for "-" (no path) and for a path that would leave the program folder.
 bool Unescaped(const std::string& word, std::string& path)
 {
     path.clear();
-    if (word == "-")
-        return true;
     for (size_t i = 0; i < word.size(); ++i) {
         if (word[i] != '%') {
             path += word[i];
@@ -84,7 +98,7 @@ bool Unescaped(const std::string& word, std::string& path)
         path += static_cast<char>(byte);
         i += 2;
     }
-    return !path.empty();
+    return StaysBelow(path);
 }
 
 std::string JournalText(EInstallPhase phase, const SInstallPlan& plan)

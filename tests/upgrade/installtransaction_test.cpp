@@ -430,6 +430,29 @@ TEST_F(InstallTransactionTest, FullProgramFolderFileSystemIsReportedAndLeavesThe
     EXPECT_EQ(outcome, "failed\n解压文件失败\nold version\n");
 }
 
+// A journal is only followed below the program folder: one that names a path outside it is not the
+// installer's, and the recovery leaves everything as it found it.
+TEST_F(InstallTransactionTest, JournalNamingAPathOutsideTheProgramFolderIsNotFollowed)
+{
+    LayOutOldVersion();
+    const std::string outside = m_root.File("opt/outside.txt");
+    PutFile(outside, "not the program's");
+    PutFile(platform::InstallStagingFolder(m_program) + "/x", "staged");
+    platform::SInstallPlan plan;
+    plan.files.push_back({"../outside.txt", "vlBrowser", platform::FileIdentity(m_program + "/vlBrowser"),
+                          platform::FileIdentity(outside)});
+    {
+        const platform::CInstallLock lock(m_program, true);
+        ASSERT_TRUE(platform::WriteInstallJournal(lock, platform::EInstallPhase::Backing, plan));
+    }
+    const Tree before = TreeBelow(m_program);
+
+    EXPECT_FALSE(platform::SettleUnfinishedInstall(m_program));
+    EXPECT_EQ(Content(outside), "not the program's");
+    EXPECT_EQ(TreeBelow(m_program), before);
+    EXPECT_TRUE(LogSays("cannot be read"));
+}
+
 // The updater deletes only in the download folder: a hand-off that names any other file is refused, that
 // file stays, and nothing is installed from it.
 TEST_F(InstallTransactionTest, HandOffNamingAFileOutsideTheDownloadFolderIsRefused)
