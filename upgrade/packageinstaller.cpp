@@ -153,6 +153,48 @@ bool PlanSwap(const std::wstring& staging, const std::wstring& program, const st
     return true;
 }
 
+// Unpacks the package into the staging folder, checks it, plans the swap and records the plan durably. The
+// hand-off and the package go once unpacking has run, whatever its outcome. Returns the failure's message,
+// empty on success; the plan then holds what the journal says.
+std::wstring StageAndPlan(const platform::CInstallLock& lock, const std::wstring& package, const std::wstring& handOff,
+                          const std::wstring& program, platform::SInstallPlan& plan)
+{
+    // Staged inside the program folder, so that every later step is a rename on one file system.
+    const std::wstring work = WideFromUtf8(platform::InstallWorkFolder(lock.ProgramDir()));
+    const std::wstring staging = WideFromUtf8(platform::InstallStagingFolder(lock.ProgramDir()));
+    std::set<std::wstring> withoutMode;
+    // Owner-only until each file has its installed mode: nobody else may open a staged file meanwhile.
+    bool unpacked = platform::StepMakeFolder(AnsiFromWide(work), 0700) && platform::StepSyncFolder(lock.ProgramDir()) &&
+                    platform::WriteInstallJournal(lock, platform::EInstallPhase::Staging, plan) &&
+                    platform::StepMakeFolder(AnsiFromWide(staging));
+    unpacked = unpacked && ZWZipExtract(package, staging, &withoutMode) != 0;
+    platform::RemoveFile(AnsiFromWide(handOff));
+    platform::RemoveFile(AnsiFromWide(package));
+    // The work folder's name is the installer's own: a package may not bring one.
+    if (!unpacked || FileExists(staging + L"/" + FileNameOfPath(work)))
+        return L"解压文件失败";
+
+    std::vector<std::wstring> files;
+    ListFiles(staging, files);
+    if (files.empty())
+        return L"没有读取到需要替换的文件";
+
+    // A file may replace a file and a folder a folder; a package that would put one in the other's place is
+    // refused before anything is moved, since neither can be swapped in one rename.
+    const std::wstring changed = FirstChangeOfKind(staging, program);
+    if (!changed.empty())
+        return RenameFailed(changed);
+
+    // Every new file complete and durable before the journal says the swap may run. Until it says so, the
+    // plan names no aside file to remove.
+    if (!PlanSwap(staging, program, files, withoutMode, plan) || !platform::StepSyncFileSystem(AnsiFromWide(staging)) ||
+        !platform::WriteInstallJournal(lock, platform::EInstallPhase::Swapping, plan)) {
+        plan = platform::SInstallPlan();
+        return L"解压文件失败";
+    }
+    return std::wstring();
+}
+
 // Everything of a failed installation goes again, the staged files with it; the installed files were never
 // touched or are back.
 void GiveUp(const platform::CInstallLock& lock, const platform::SInstallPlan& plan, const std::wstring& message)
@@ -207,7 +249,6 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     // so that its start-up finds the folder settled. An installation an earlier run left unfinished is
     // completed first.
     auto lock = std::make_unique<platform::CInstallLock>(AnsiFromWide(program), true);
-    const std::wstring work = WideFromUtf8(platform::InstallWorkFolder(lock->ProgramDir()));
     const bool settled = lock->Held() && platform::CompleteUnfinishedInstall(*lock);
 
     if (!FileExists(handOff)) {
@@ -228,52 +269,15 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     if (!settled) {
         platform::RemoveFile(AnsiFromWide(handOff));
         platform::RemoveFile(AnsiFromWide(package));
-        message = RenameFailed(lock->Held() ? work : program);
+        message = RenameFailed(lock->Held() ? WideFromUtf8(platform::InstallWorkFolder(lock->ProgramDir())) : program);
         OpLog(L"the installation failed: %s", message);
         return false;
     }
 
-    // Staged inside the program folder, so that every later step is a rename on one file system.
-    const std::wstring staging = WideFromUtf8(platform::InstallStagingFolder(lock->ProgramDir()));
     platform::SInstallPlan plan;
-    std::set<std::wstring> withoutMode;
-    // Owner-only until each file has its installed mode: nobody else may open a staged file meanwhile.
-    bool unpacked = platform::StepMakeFolder(AnsiFromWide(work), 0700) &&
-                    platform::StepSyncFolder(lock->ProgramDir()) &&
-                    platform::WriteInstallJournal(*lock, platform::EInstallPhase::Staging, plan) &&
-                    platform::StepMakeFolder(AnsiFromWide(staging));
-    unpacked = unpacked && ZWZipExtract(package, staging, &withoutMode) != 0;
-    platform::RemoveFile(AnsiFromWide(handOff));
-    platform::RemoveFile(AnsiFromWide(package));
-    // The work folder's name is the installer's own: a package may not bring one.
-    if (!unpacked || FileExists(staging + L"/" + FileNameOfPath(work))) {
-        message = L"解压文件失败";
+    message = StageAndPlan(*lock, package, handOff, program, plan);
+    if (!message.empty()) {
         GiveUp(*lock, plan, message);
-        return false;
-    }
-
-    std::vector<std::wstring> files;
-    ListFiles(staging, files);
-    if (files.empty()) {
-        message = L"没有读取到需要替换的文件";
-        GiveUp(*lock, plan, message);
-        return false;
-    }
-
-    // A file may replace a file and a folder a folder; a package that would put one in the other's place is
-    // refused before anything is moved, since neither can be swapped in one rename.
-    const std::wstring changed = FirstChangeOfKind(staging, program);
-    if (!changed.empty()) {
-        message = RenameFailed(changed);
-        GiveUp(*lock, plan, message);
-        return false;
-    }
-
-    // Every new file complete and durable before the journal says the swap may run.
-    if (!PlanSwap(staging, program, files, withoutMode, plan) || !platform::StepSyncFileSystem(AnsiFromWide(staging)) ||
-        !platform::WriteInstallJournal(*lock, platform::EInstallPhase::Swapping, plan)) {
-        message = L"解压文件失败";
-        GiveUp(*lock, platform::SInstallPlan(), message);
         return false;
     }
 
@@ -299,8 +303,8 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     OpLog(L"installed %d files into %s", static_cast<int>(plan.files.size()), program);
     lock.reset();
 
-    // The browser is started by path: the name now belongs to the file just moved in, even while the old
-    // program, renamed aside and deleted, is still running.
+    // The browser is started by path: the name now belongs to the file just swapped in, even while the old
+    // program, whose aside name is gone too, still runs.
     platform::StartProgram(Utf8FromWide(programDir + g_strBrowserExe));
     return true;
 }
