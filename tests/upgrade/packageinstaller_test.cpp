@@ -3,7 +3,6 @@
 #include "base/fileutil.h"
 #include "base/textconv.h"
 #include "platform/filesystem.h"
-#include "platform/installsteps.h"
 #include "tests/support/peerprocess.h"
 #include "tests/upgrade/packagefiles.h"
 #include "upgrade/zipextract.h"
@@ -13,14 +12,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <zip.h>
 
 namespace {
 
