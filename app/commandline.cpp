@@ -5,6 +5,7 @@
 #include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "callcenter/dialnumber.h"
 #include "platform/environment.h"
 #include "platform/logfiles.h"
 #include "platform/programdirs.h"
@@ -23,13 +24,15 @@ void PrintHelp(std::ostream& out)
            "through the cloud (or offline from the last sign-in), registers the agent's phone line with the\n"
            "call-centre server and dials from the pages.\n"
            "\n"
-           "Usage: vlBrowser [--version | --help | --diagnose [FILE]]\n"
+           "Usage: vlBrowser [--version | --help | --diagnose [FILE] | tel:NUMBER]\n"
            "  --version          print the name and version, then end\n"
            "  --help             print this text, then end\n"
            "  --diagnose [FILE]  write a support archive (default vlbrowser-diagnostics-<date>.tar.gz here):\n"
            "                     the version, every setting with its source, the last 3 days of the logs and\n"
            "                     a check of the cloud host, the back office and the call-centre server; print\n"
            "                     a verdict per check. It never holds a password or a cookie\n"
+           "  tel:NUMBER         (also callto:, sip:) hand the number to the running copy, which asks the\n"
+           "                     signed-in agent whether to dial it; the launcher opens these links so\n"
            "Any other argument is ignored.\n"
            "\n"
            "Settings:  "
@@ -79,4 +82,13 @@ int HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& er
         return 1;
     }
     return -1;
+}
+
+std::string ExternalDialArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (IsExternalDialUrl(argv[i]))
+            return argv[i];
+    }
+    return "";
 }

@@ -1,5 +1,7 @@
 #include "app/lumacapp.h"
 
+#include "app/commandline.h"
+
 #include "base/messageids.h"
 #include "base/oplog.h"
 #include "base/processstate.h"
@@ -7,6 +9,7 @@
 #include "base/timing.h"
 #include "base/workers.h"
 #include "browser/browserengine.h"
+#include "callcenter/dialnumber.h"
 #include "callcenter/dialrequest.h"
 #include "net/networkclient.h"
 #include "platform/endsignals.h"
@@ -20,6 +23,7 @@
 #include "storage/schemamanager.h"
 #include "ui/bringtofront.h"
 #include "ui/checkversionwnd.h"
+#include "ui/externaldial.h"
 #include "ui/framework/messageloop.h"
 #include "ui/framework/skinarchive.h"
 #include "ui/mainwnd.h"
@@ -73,7 +77,7 @@ bool TakeOneCopyLock(platform::CSingleInstance& instance)
 
 } // namespace
 
-CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv)
+CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv), m_strDialUrl(ExternalDialArgument(argc, argv))
 {
     // Stands in for the per-user registry key named after the title; the program writes no values there.
     setOrganizationName(QString::fromStdWString(g_strAppTitle));
@@ -102,6 +106,18 @@ bool CLumacApp::InitInstance()
     PrepareDataDirectories();
     // One running copy per agent's data.
     platform::CSingleInstance instance(Utf8FromWide(g_strDataDir));
+    // A number another program asks to dial goes to the running copy, which asks its agent.
+    instance.SetMessageForHolder(m_strDialUrl);
+    instance.SetOnMessage([](const std::string& url) {
+        if (IsExternalDialUrl(url))
+            QMetaObject::invokeMethod(
+                qApp,
+                [url]() {
+                    if (!IsEnding())
+                        AnswerExternalDial(url);
+                },
+                Qt::QueuedConnection);
+    });
     if (!TakeOneCopyLock(instance))
         return false;
     LogStartUp();
@@ -131,6 +147,10 @@ bool CLumacApp::InitInstance()
         platform::ShowSystemMessageBox(L"初始化WebKit浏览器失败");
         return false;
     });
+
+    // No copy ran to hand the number to: the agent is told to sign in first, and the number is not kept.
+    if (!m_strDialUrl.empty())
+        AnswerExternalDial(m_strDialUrl);
 
     CMainWnd* mainWnd = new (std::nothrow) CMainWnd(L"main.xml", L"CMainDlg");
     if (!mainWnd)

@@ -18,8 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 const char kLockName[] = "vlBrowser.lock";
 const char kSocketName[] = "vlBrowser.sock";
-// A later start asks with kFrontRequest; the holder answers kForward or kEnding.
+// A later start asks with kFrontRequest, or with kMessageRequest followed by its message and "\n"; the
+// holder answers kForward or kEnding.
 const char kFrontRequest = 'F';
+const char kMessageRequest = 'M';
 const char kForward = 'F';
 const char kEnding = 'E';
 // How often a start looks again while a holder can be neither reached nor locked out (it is between
@@ -51,6 +53,29 @@ bool WaitReadable(int fd, Clock::time_point deadline)
         if (ready > 0)
             return true;
         if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// The message of a kMessageRequest up to its "\n"; false when it is longer than the bound or does not end
+// by the deadline.
+bool ReadMessage(int fd, Clock::time_point deadline, std::string& message)
+{
+    message.clear();
+    for (;;) {
+        char piece[256];
+        if (!WaitReadable(fd, deadline))
+            return false;
+        const ssize_t got = recv(fd, piece, sizeof piece, 0);
+        if (got <= 0)
+            return false;
+        message.append(piece, static_cast<size_t>(got));
+        const size_t end = message.find('\n');
+        if (end != std::string::npos) {
+            message.resize(end);
+            return true;
+        }
+        if (message.size() > CSingleInstance::kMaxMessage)
             return false;
     }
 }
@@ -164,8 +189,10 @@ CSingleInstance::EAnswer CSingleInstance::AskHolder(Clock::time_point deadline, 
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return EAnswer::Gone;
+    const std::string request =
+        m_strMessage.empty() ? std::string(1, kFrontRequest) : kMessageRequest + m_strMessage + "\n";
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        send(fd, &kFrontRequest, 1, MSG_NOSIGNAL) != 1) {
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         close(fd);
         return EAnswer::Gone;
     }
@@ -202,12 +229,17 @@ void CSingleInstance::Listen()
         if (client < 0)
             continue;
         // Only a process of this user can reach the socket (owner-only, in the user's folder).
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
         char request = 0;
-        if (!WaitReadable(client, Clock::now() + std::chrono::seconds(1)) || recv(client, &request, 1, 0) != 1 ||
-            request != kFrontRequest) {
+        std::string message;
+        if (!WaitReadable(client, deadline) || recv(client, &request, 1, 0) != 1 ||
+            (request != kFrontRequest && request != kMessageRequest) ||
+            (request == kMessageRequest && !ReadMessage(client, deadline, message))) {
             close(client);
             continue;
         }
+        if (!message.empty() && m_onMessage)
+            m_onMessage(message);
         const bool goesOn = !m_onSecondStart || m_onSecondStart();
         const char answer = goesOn ? kForward : kEnding;
         if (send(client, &answer, 1, MSG_NOSIGNAL) == 1 && !goesOn)
@@ -215,6 +247,16 @@ void CSingleInstance::Listen()
         else
             close(client);
     }
+}
+
+void CSingleInstance::SetMessageForHolder(const std::string& message)
+{
+    m_strMessage = message.size() <= kMaxMessage && message.find('\n') == std::string::npos ? message : "";
+}
+
+void CSingleInstance::SetOnMessage(std::function<void(const std::string&)> onMessage)
+{
+    m_onMessage = std::move(onMessage);
 }
 
 void CSingleInstance::Release()

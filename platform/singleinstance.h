@@ -39,6 +39,15 @@ public:
     // start waits for it. endingBound: how long this start waits for a copy that is ending, or for an
     // answer at all.
     EOutcome Acquire(std::function<bool()> onSecondStart, std::chrono::milliseconds endingBound);
+    // A later start may hand the holder one line of text when it asks (a number to dial, say).
+    static constexpr size_t kMaxMessage = 2048;
+    // What this start hands over when it finds a holder: one line of at most kMaxMessage bytes (anything
+    // else is not handed over). Before Acquire.
+    void SetMessageForHolder(const std::string& message);
+    // The holder: runs on the listener thread with each message a later start hands over, before
+    // onSecondStart. Before Acquire.
+    void SetOnMessage(std::function<void(const std::string&)> onMessage);
+
     // Lets the lock go and stops answering: a start that waits for this copy runs from here on.
     void Release();
 
@@ -64,6 +73,8 @@ private:
     int m_listenFd = -1;
     int m_stopPipe[2] = {-1, -1};
     std::function<bool()> m_onSecondStart;
+    std::function<void(const std::string&)> m_onMessage;
+    std::string m_strMessage;
     std::vector<int> m_waitingStarts; // told that this copy is ending; closed once the lock has gone
     std::thread m_listener;
 };

@@ -43,7 +43,8 @@ for file in "$staging"/opt/vlbrowser/*; do
 done
 cp -r "$staging/usr/share/icons" "$share/"
 cp "$staging/usr/share/metainfo/$desktop_id.metainfo.xml" "$share/metainfo/"
-# The launcher starts this copy, whatever the PATH holds. Exec is a command line: a path with reserved
+# The launcher starts this copy, whatever the PATH holds, with the tel:/callto:/sip: link it opens (%u).
+# Exec is a command line: a path with reserved
 # characters is quoted, with " ` $ \ escaped inside the quotes and every \ doubled once more for the file.
 exec_path=$opt/vlBrowser
 if [[ $exec_path == *[[:space:]\"\'\\\>\<~\|\&\;\$\*\?\#\(\)\`]* ]]; then
@@ -54,7 +55,7 @@ fi
 exec_path=${exec_path//%/%%}
 while IFS= read -r line; do
     case $line in
-    Exec=*) printf 'Exec=%s\n' "$exec_path" ;;
+    Exec=*) printf 'Exec=%s %%u\n' "$exec_path" ;;
     TryExec=*) printf 'TryExec=%s\n' "${opt//\\/\\\\}/vlBrowser" ;;
     *) printf '%s\n' "$line" ;;
     esac

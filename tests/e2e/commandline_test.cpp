@@ -127,10 +127,11 @@ TEST_F(CommandLine, HelpSaysWhereSettingsDataAndLogsLive)
     environment["XDG_STATE_HOME"] = m_home.File("state");
     const SRun run = RunProgram({"--help"}, environment);
     ASSERT_EQ(run.status, 0);
-    for (const std::string& part : {m_home.File("Documents/vlBrowser/app.ini"), std::string("/etc/vlbrowser/app.ini"),
-                                    m_home.File("Documents/vlBrowser/"), m_home.File("state/vlBrowser/"),
-                                    std::string("--version"), std::string("--diagnose [FILE]"), std::string("[LOCKED]"),
-                                    std::string("update (auto, notify, off)"), std::string("proxy (system,")})
+    for (const std::string& part :
+         {m_home.File("Documents/vlBrowser/app.ini"), std::string("/etc/vlbrowser/app.ini"),
+          m_home.File("Documents/vlBrowser/"), m_home.File("state/vlBrowser/"), std::string("--version"),
+          std::string("--diagnose [FILE]"), std::string("[LOCKED]"), std::string("update (auto, notify, off)"),
+          std::string("proxy (system,"), std::string("tel:NUMBER")})
         EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing in:\n" << run.out;
 }
 

@@ -158,7 +158,10 @@ TEST_F(PackageTest, LauncherNamesTheCommandTheIconAndTheProgramsWindowClass)
     EXPECT_EQ("VelorQuillet浏览器", DesktopEntryValue(desktop, "Name[zh_CN]"));
     EXPECT_FALSE(DesktopEntryValue(desktop, "Comment").empty());
     EXPECT_EQ("Network;Telephony;", DesktopEntryValue(desktop, "Categories"));
-    EXPECT_EQ("vlbrowser", DesktopEntryValue(desktop, "Exec"));
+    EXPECT_EQ("vlbrowser %u", DesktopEntryValue(desktop, "Exec"));
+    // It opens the links other programs dial with.
+    EXPECT_EQ("x-scheme-handler/tel;x-scheme-handler/callto;x-scheme-handler/sip;",
+              DesktopEntryValue(desktop, "MimeType"));
     EXPECT_EQ(kId, DesktopEntryValue(desktop, "Icon"));
     // The window class is plain ASCII; the package road sees the running program's windows carry it.
     const std::string windowClass = DesktopEntryValue(desktop, "StartupWMClass");
@@ -250,7 +253,7 @@ TEST_F(PackageTest, PerUserInstallUnpacksThePackageUnderTheHomeWithALauncherForT
     EXPECT_EQ(0, access(opt.c_str(), W_OK)) << "the agent's own folder takes the upgrades";
 
     const std::string launcher = home + "/.local/share/applications/" + kId + ".desktop";
-    EXPECT_EQ("\"" + base.Path() + "/agent \\\\$home 100%%/.local/opt/vlbrowser/vlBrowser\"",
+    EXPECT_EQ("\"" + base.Path() + "/agent \\\\$home 100%%/.local/opt/vlbrowser/vlBrowser\" %u",
               DesktopEntryValue(FileText(launcher), "Exec"));
     ExpectNoErrors("desktop-file-validate (per-user)", RunCommand("desktop-file-validate " + ShellQuoted(launcher)),
                    "error");

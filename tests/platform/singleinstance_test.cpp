@@ -7,9 +7,11 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -212,6 +214,43 @@ TEST(SingleInstance, LockFileSwappedForALinkUnderARunningCopyEndsTheNextStart)
     platform::CSingleInstance second(path);
     EXPECT_EQ(EOutcome::Unusable, second.Acquire([]() { return true; }, kBound));
     EXPECT_FALSE(Exists(outside.File("fresh")));
+}
+
+} // namespace
+
+namespace {
+
+// A later start hands the holder one line (a number to dial), which the holder hears before it is asked to
+// come forward; a start without one, a line too long or with a line break hands nothing over.
+TEST(SingleInstance, ALaterStartHandsItsMessageToTheHolderBeforeItComesForward)
+{
+    TempDir folder;
+    const std::string path = folder.Path() + "/";
+    std::mutex lock;
+    std::vector<std::string> heard;
+    platform::CSingleInstance holder(path);
+    holder.SetOnMessage([&](const std::string& message) {
+        const std::lock_guard<std::mutex> hold(lock);
+        heard.push_back(message);
+    });
+    ASSERT_EQ(EOutcome::Holder, holder.Acquire(
+                                    [&]() {
+                                        const std::lock_guard<std::mutex> hold(lock);
+                                        heard.emplace_back("(forward)");
+                                        return true;
+                                    },
+                                    kBound));
+    const std::string longest(platform::CSingleInstance::kMaxMessage, '7');
+    for (const std::string& message :
+         {std::string("tel:+86 (138) 0013-8000"), std::string(), longest, longest + "7", std::string("tel:1\ntel:2")}) {
+        platform::CSingleInstance later(path);
+        later.SetMessageForHolder(message);
+        EXPECT_EQ(EOutcome::BroughtForward, later.Acquire([]() { return true; }, kBound));
+    }
+    const std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ((std::vector<std::string>{"tel:+86 (138) 0013-8000", "(forward)", "(forward)", longest, "(forward)",
+                                        "(forward)", "(forward)"}),
+              heard);
 }
 
 } // namespace
