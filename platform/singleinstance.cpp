@@ -1,10 +1,12 @@
 #include "platform/singleinstance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -105,6 +107,26 @@ int OpenLockFile(const std::string& path, std::string& problem)
         return fd;
     close(fd);
     return -1;
+}
+
+// Whether a copy holds the lock that fd opens: tried without waiting, and let go again at once.
+bool LockHeld(int fd)
+{
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            flock(fd, LOCK_UN);
+            return false;
+        }
+        if (errno != EINTR)
+            return errno == EWOULDBLOCK;
+    }
+}
+
+void DrainEvents(int events)
+{
+    alignas(inotify_event) char buffer[4096];
+    while (read(events, buffer, sizeof buffer) > 0) {
+    }
 }
 
 } // namespace
@@ -286,6 +308,46 @@ void CSingleInstance::Release()
     for (const int fd : m_waitingStarts)
         close(fd);
     m_waitingStarts.clear();
+}
+
+bool WaitUntilOneCopyLockFree(const std::string& folder, std::chrono::milliseconds bound)
+{
+    const std::string path = folder + kLockName;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return true;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return true;
+    }
+    // The holder's last close of the lock file is a close event, so the wait sleeps until one comes. The
+    // kernel reports that close just before it lets go of the lock: from the first such event on, the lock
+    // is looked at again every few milliseconds until it has gone. Without inotify, it is looked at so
+    // from the start. The watch comes before the first look, so that a close between the two is not missed.
+    int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (events >= 0 && inotify_add_watch(events, path.c_str(), IN_CLOSE | IN_DONT_FOLLOW) < 0) {
+        close(events);
+        events = -1;
+    }
+    const Clock::time_point deadline = Clock::now() + bound;
+    bool closed = events < 0;
+    bool held = LockHeld(fd);
+    while (held && Clock::now() < deadline) {
+        if (closed) {
+            std::this_thread::sleep_for(std::min<Clock::duration>(kRetryStep, deadline - Clock::now()));
+        } else {
+            // An event, the bound, or a wait that failed: from here on the lock is looked at in steps.
+            if (WaitReadable(events, deadline))
+                DrainEvents(events);
+            closed = true;
+        }
+        held = LockHeld(fd);
+    }
+    if (events >= 0)
+        close(events);
+    close(fd);
+    return !held;
 }
 
 } // namespace platform

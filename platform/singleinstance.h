@@ -79,4 +79,10 @@ private:
     std::thread m_listener;
 };
 
+// Waits until no copy holds the one-copy lock in folder (as CSingleInstance names it), at most bound,
+// without taking it: for a program that starts the browser and wants an earlier copy gone first, whatever
+// that copy answers. False only when a copy still held the lock at the bound; true at once when there is
+// no lock file, or none that a start could use.
+bool WaitUntilOneCopyLockFree(const std::string& folder, std::chrono::milliseconds bound);
+
 } // namespace platform

@@ -5,12 +5,14 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
+#include "base/timing.h"
 #include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/guid.h"
 #include "platform/installjournal.h"
 #include "platform/installsteps.h"
 #include "platform/process.h"
+#include "platform/singleinstance.h"
 #include "upgrade/zipextract.h"
 
 #include <memory>
@@ -203,6 +205,23 @@ void GiveUp(const platform::CInstallLock& lock, const platform::SInstallPlan& pl
     OpLog(L"the installation failed: %s", message);
 }
 
+// The browser that handed off may still hold its one-copy lock while it ends. A version from before the
+// ending answer would send the new start away as a second copy, so the new one starts once the lock is
+// free; at the bound it starts anyway and its own start decides.
+void WaitForTheEndingBrowser(const std::wstring& dataDir)
+{
+    const std::string folder = AnsiFromWide(dataDir);
+    if (platform::WaitUntilOneCopyLockFree(folder, timing::Milliseconds(0)))
+        return;
+    const timing::Milliseconds bound = timing::Periods().endingCopyBound;
+    OpLog(L"the earlier vlBrowser still holds its one-copy lock in %s: the new one starts once it lets go, within "
+          L"%d ms",
+          dataDir, static_cast<long long>(bound.count()));
+    if (!platform::WaitUntilOneCopyLockFree(folder, bound))
+        OpLog(L"the earlier vlBrowser still held its one-copy lock after %d ms: the new one starts all the same",
+              static_cast<long long>(bound.count()));
+}
+
 } // namespace
 
 std::wstring NewGuidText()
@@ -302,6 +321,7 @@ bool InstallPackage(const std::wstring& programDir, const std::wstring& dataDir,
     DeleteTree(program, kCleanupPattern);
     OpLog(L"installed %d files into %s", static_cast<int>(plan.files.size()), program);
     lock.reset();
+    WaitForTheEndingBrowser(dataDir);
 
     // The browser is started by path: the name now belongs to the file just swapped in, even while the old
     // program, whose aside name is gone too, still runs.

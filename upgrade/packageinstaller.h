@@ -11,8 +11,9 @@
 // recorded in a journal there (platform/installjournal.h), and a failure at any step, or a kill that a
 // later start completes, leaves either the installed version or the package's, never a mix. An
 // installation an earlier run left unfinished is completed first. On success the aside files are gone and
-// programDir + the browser's executable has been started; on failure returns false with the text to show in
-// message, and the browser is not started.
+// programDir + the browser's executable has been started, once no earlier copy holds the one-copy lock of
+// dataDir (or at timing's endingCopyBound); on failure returns false with the text to show in message, and
+// the browser is not started.
 //
 // Only the download folder is ever deleted in: a hand-off that names a package elsewhere is refused and
 // only the hand-off file goes. Installed files never get group or other write, nor set-id bits: the two

@@ -216,6 +216,49 @@ TEST(SingleInstance, LockFileSwappedForALinkUnderARunningCopyEndsTheNextStart)
     EXPECT_FALSE(Exists(outside.File("fresh")));
 }
 
+// What the updater asks before it starts the browser: whether an earlier copy still holds the lock.
+TEST(SingleInstance, WaitUntilTheLockIsFreeAnswersAtOnceWhereThereIsNothingToWaitFor)
+{
+    const struct
+    {
+        const char* row;
+        std::function<void(const std::string& lock)> plant;
+        bool free;
+    } cases[] = {
+        {"no copy has run: no lock file, and none made", [](const std::string&) {}, true},
+        {"lock file of an ended copy", [](const std::string& lock) { std::ofstream(lock) << ""; }, true},
+        {"a folder at the lock's path: the start refuses it itself",
+         [](const std::string& lock) { ASSERT_EQ(0, mkdir(lock.c_str(), 0700)); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        TempDir folder;
+        const std::string lock = folder.File("vlBrowser.lock");
+        c.plant(lock);
+        const bool existed = Exists(lock);
+        EXPECT_EQ(c.free, platform::WaitUntilOneCopyLockFree(folder.Path() + "/", kBound));
+        EXPECT_EQ(existed, Exists(lock));
+    }
+}
+
+TEST(SingleInstance, WaitUntilTheLockIsFreeEndsWhenTheHolderLetsGoOrAtTheBound)
+{
+    TempDir folder;
+    const std::string path = folder.Path() + "/";
+    platform::CSingleInstance holder(path);
+    ASSERT_EQ(EOutcome::Holder, holder.Acquire([]() { return true; }, kBound));
+    EXPECT_FALSE(platform::WaitUntilOneCopyLockFree(path, std::chrono::milliseconds(50)));
+
+    // Twice the test's bound: a release that did not wake the wait shows as a wait still running at kBound.
+    std::future<bool> wait =
+        std::async(std::launch::async, [&path]() { return platform::WaitUntilOneCopyLockFree(path, 2 * kBound); });
+    holder.Release();
+    ASSERT_EQ(std::future_status::ready, wait.wait_for(kBound));
+    EXPECT_TRUE(wait.get());
+    platform::CSingleInstance next(path);
+    EXPECT_EQ(EOutcome::Holder, next.Acquire([]() { return true; }, kBound)) << "the wait kept the lock";
+}
+
 } // namespace
 
 namespace {

@@ -1,7 +1,9 @@
 #include "upgrade/packageinstaller.h"
 
 #include "base/fileutil.h"
+#include "base/oplog.h"
 #include "base/textconv.h"
+#include "base/timing.h"
 #include "platform/filesystem.h"
 #include "tests/support/peerprocess.h"
 #include "tests/upgrade/packagefiles.h"
@@ -12,6 +14,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,6 +149,93 @@ TEST_F(InstallTest, RunningBrowserIsReplacedAndTheNewOneStarts)
     EXPECT_TRUE(stillRunning);
     EXPECT_EQ(WaitForBrowserRun(), "new\n");
     ExpectNoAsideFiles();
+}
+
+// The lines the installation writes into the operations log while it lives.
+class OpLogLines
+{
+public:
+    OpLogLines()
+    {
+        SetOpLogWriter([this](const std::string&, const std::string& line) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines += line;
+        });
+    }
+    ~OpLogLines() { SetOpLogWriter(nullptr); }
+    OpLogLines(const OpLogLines&) = delete;
+    OpLogLines& operator=(const OpLogLines&) = delete;
+
+    bool Has(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines.find(text) != std::string::npos;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_lines;
+};
+
+// Waits for done() with a generous bound; the bound only stops a fault from hanging the test.
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// The browser that handed off is of a version from before the ending answer and still ends when the
+// installation is done: it holds the one-copy lock and answers a later start by closing the connection,
+// which sends that start away. The real browser cannot play such an older version, so a peer holds the
+// lock as it did; the installed browser is a stand-in that notes whether the lock was free when it ran.
+class EndingOldCopyTest : public InstallTest
+{
+protected:
+    void SetUp() override
+    {
+        InstallTest::SetUp();
+        const std::string script = "#!/bin/sh\nif flock -n '" + m_data + "/vlBrowser.lock' true; then echo free; " +
+                                   "else echo held; fi > \"$(dirname \"$0\")/ran.txt\"\n";
+        PutFile(m_staging + "/vlBrowser", script, 0755);
+        PackStaging();
+    }
+
+    std::string Ran() const { return m_program + "/ran.txt"; }
+};
+
+TEST_F(EndingOldCopyTest, NewBrowserStartsOnlyOnceTheOldOneHasLetGoOfTheLock)
+{
+    PeerProcess oldCopy(PeerScript("old_copy_peer.py"), {m_data + "/"});
+    ASSERT_TRUE(oldCopy.Ready());
+    OpLogLines log;
+    std::wstring message;
+    std::future<bool> installed = std::async(std::launch::async, [&]() { return Install(message); });
+
+    // Installed, and either waiting for the old copy or (the fault) already starting the new one beside it.
+    ASSERT_TRUE(WaitFor([&]() { return log.Has("still holds its one-copy lock") || Exists(Ran()); }));
+    EXPECT_TRUE(log.Has("installed "));
+    EXPECT_FALSE(Exists(Ran())) << "the new browser was started while the old one held the lock";
+    oldCopy.Stop();
+
+    ASSERT_TRUE(installed.get()) << Utf8FromWide(message);
+    EXPECT_EQ(WaitForBrowserRun(), "free\n");
+    EXPECT_FALSE(log.Has("all the same"));
+}
+
+TEST_F(EndingOldCopyTest, NewBrowserStartsAtTheBoundWhenTheOldOneKeepsTheLock)
+{
+    timing::SPeriods periods;
+    periods.endingCopyBound = std::chrono::milliseconds(50);
+    timing::CTestTimings timings(periods);
+    PeerProcess oldCopy(PeerScript("old_copy_peer.py"), {m_data + "/"});
+    ASSERT_TRUE(oldCopy.Ready());
+    OpLogLines log;
+
+    std::wstring message;
+    ASSERT_TRUE(Install(message)) << Utf8FromWide(message);
+    EXPECT_EQ(WaitForBrowserRun(), "held\n");
+    EXPECT_TRUE(log.Has("still held its one-copy lock after 50 ms: the new one starts all the same"));
 }
 
 TEST_F(InstallTest, PackageThatOnlyAddsFilesMovesNothingAside)
