@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -130,6 +131,10 @@ void BM_InstallPackageAgainstUnzip(benchmark::State& state)
     state.counters["unzip_s"] = unzip / runs;
     state.counters["install_per_unzip"] = install / unzip;
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFolders * kFilesPerFolder * kFileBytes));
+    std::printf("  %-46s %7.3f s   (anchor)\n", "install of 2,000 files as before (aside, move)", aside / runs);
+    std::printf("  %-46s %7.3f s   (target <= 1.3 x the anchor)\n", "install of 2,000 files as a transaction",
+                install / runs);
+    std::printf("  %-46s %7.3f     (target <= 1.3)\n", "transaction / as before", install / aside);
 }
 BENCHMARK(BM_InstallPackageAgainstUnzip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
