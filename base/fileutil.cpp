@@ -2,7 +2,8 @@
 
 #include "base/textconv.h"
 
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 std::wstring FileNameOfPath(const wchar_t* path)
@@ -18,22 +19,19 @@ std::wstring FileNameOfPath(const std::wstring& path)
 
 bool ReadWholeFile(const std::string& utf8Path, std::string& text)
 {
-    FILE* file = std::fopen(AnsiFromUtf8(utf8Path).c_str(), "rb");
+    // The path as UTF-8 whatever the narrow encoding (the ANSI code page on Windows) is.
+    std::ifstream file(std::filesystem::u8path(AnsiFromUtf8(utf8Path)), std::ios::binary);
     if (!file)
         return false;
     // Read until the end instead of trusting the size the end position reports: a folder opens as a file
     // here, reports a huge size and then fails its first read, and a file may grow or shrink meanwhile.
     std::string bytes;
     std::vector<char> chunk(64 * 1024);
-    for (;;) {
-        const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        bytes.append(chunk.data(), got);
-        if (got < chunk.size())
-            break;
+    while (file) {
+        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        bytes.append(chunk.data(), static_cast<size_t>(file.gcount()));
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
+    if (file.bad())
         return false;
     text.assign(bytes.c_str()); // up to the first zero byte
     return true;
@@ -41,10 +39,11 @@ bool ReadWholeFile(const std::string& utf8Path, std::string& text)
 
 bool WriteWholeFile(const std::string& utf8Path, const std::string& text)
 {
-    FILE* file = std::fopen(AnsiFromUtf8(utf8Path).c_str(), "wb");
+    std::ofstream file(std::filesystem::u8path(AnsiFromUtf8(utf8Path)), std::ios::binary | std::ios::trunc);
     if (!file)
         return false;
     // A full disk shows in the write, or only when the buffer is flushed at the close.
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.close();
+    return !file.fail();
 }

@@ -2,7 +2,8 @@
 
 #include "base/textconv.h"
 
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 std::string FormatLocalTime(std::time_t when, const char* pattern)
 {
@@ -29,9 +30,6 @@ void WriteLogMessageAt(const std::wstring& directory, const std::wstring& messag
         return;
     const std::string fileName = AnsiFromWide(directory) + FormatLocalTime(when, "_log_%Y-%m-%d.txt");
     const std::string line = LogLine(message, when);
-    FILE* file = std::fopen(fileName.c_str(), "ab+");
-    if (!file)
-        return;
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    std::ofstream file(std::filesystem::u8path(fileName), std::ios::binary | std::ios::app);
+    file.write(line.data(), static_cast<std::streamsize>(line.size()));
 }

@@ -79,10 +79,18 @@ std::string Utf8FromWide(const std::wstring& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t c : text) {
-        if (c == L'\0')
-            break;
-        AppendUtf8(out, static_cast<char32_t>(c));
+    for (size_t i = 0; i < text.size() && text[i] != L'\0'; ++i) {
+        char32_t c = static_cast<char32_t>(text[i]);
+        // A 2-byte wchar_t (Windows) holds UTF-16: a high and a low surrogate together are one code point;
+        // a surrogate without its partner becomes U+FFFD in AppendUtf8.
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+            const char32_t low = static_cast<char32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        AppendUtf8(out, c);
     }
     return out;
 }
@@ -99,7 +107,14 @@ std::wstring WideFromUtf8(const std::string& text)
     std::string bytes = text.substr(0, text.find('\0'));
     for (size_t i = 0; i < bytes.size();) {
         char32_t c = 0;
-        out += static_cast<wchar_t>(DecodeUtf8(bytes, i, c) ? c : kReplacement);
+        if (!DecodeUtf8(bytes, i, c))
+            c = kReplacement;
+        if (sizeof(wchar_t) == 2 && c > 0xFFFF) {
+            out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<wchar_t>(c);
+        }
     }
     return out;
 }

@@ -2,7 +2,8 @@
 
 #include <string>
 
-// Wide texts are the platform's wchar_t strings (one code point per unit here); narrow texts are bytes.
+// Wide texts are the platform's wchar_t strings: UTF-32 where wchar_t has 4 bytes (Linux), UTF-16 where it has
+// 2 (Windows); narrow texts are bytes.
 // The narrow encoding of file names and the log is the locale's, which is UTF-8 on this platform.
 std::string Utf8FromWide(const wchar_t* text);
 std::string Utf8FromWide(const std::wstring& text);

@@ -1,5 +1,7 @@
 #include "net/downloadfile.h"
 
+#include "platform/filesystem.h"
+
 namespace {
 
 const size_t kBlockBytes = 1 << 20;
@@ -16,7 +18,7 @@ bool CDownloadFile::Open(const std::string& path)
 {
     if (m_file)
         return false;
-    m_file = std::fopen(path.c_str(), "wb");
+    m_file = platform::OpenFile(path, "wb");
     if (!m_file)
         return false;
     // Whole blocks are written at once: a stdio buffer would only copy them a second time.

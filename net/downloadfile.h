@@ -20,7 +20,7 @@ public:
     CDownloadFile(const CDownloadFile&) = delete;
     CDownloadFile& operator=(const CDownloadFile&) = delete;
 
-    // Creates or truncates the file (a path in the locale's narrow encoding) for binary writing.
+    // Creates or truncates the file (a UTF-8 path) for binary writing.
     bool Open(const std::string& path);
     // Queues length bytes; false once a write to the file has failed, and nothing more is queued then.
     // Waits while several megabytes are still to be written, so memory stays bounded.

@@ -1,6 +1,7 @@
 #include "net/sharedtls.h"
 
 #include "base/textconv.h"
+#include "platform/systemroots.h"
 #include "storage/appconfig.h"
 
 #include <curl/curl.h>
@@ -9,27 +10,19 @@
 #include <openssl/x509_vfy.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace {
 
-// The system's roots, looked up by subject hash in the certificate folder when a chain needs one (Debian
-// keeps a hashed link per root there), plus the ca_file bundle. Parsing the whole system bundle instead
-// costs ten times a handshake. X509_STORE is safe to share between the TLS contexts of several threads.
+// The system's roots (platform/systemroots.h), plus the ca_file bundle. X509_STORE is safe to share between
+// the TLS contexts of several threads.
 X509_STORE* SharedTrustStore()
 {
     static X509_STORE* const store = [] {
         X509_STORE* s = X509_STORE_new();
         if (!s)
             return s;
-        // The folder and bundle the TLS library itself would use, environment overrides included.
-        const char* folder = std::getenv(X509_get_default_cert_dir_env());
-        X509_LOOKUP* byHash = X509_STORE_add_lookup(s, X509_LOOKUP_hash_dir());
-        if (byHash)
-            X509_LOOKUP_add_dir(byHash, folder ? folder : X509_get_default_cert_dir(), X509_FILETYPE_PEM);
-        if (const char* bundle = std::getenv(X509_get_default_cert_file_env()))
-            X509_STORE_load_file(s, bundle);
+        platform::AddSystemRoots(s);
         const std::string caFile = Utf8FromWide(AppSetting(L"ca_file"));
         if (!caFile.empty() && X509_STORE_load_file(s, caFile.c_str()) != 1)
             std::fprintf(stderr, "vlBrowser: the ca_file bundle %s could not be loaded\n", caFile.c_str());

@@ -9,6 +9,7 @@
 #include "net/jsonbody.h"
 #include "net/networkclient.h"
 #include "net/sharedtls.h"
+#include "platform/filesystem.h"
 #include "storage/appconfig.h"
 
 #include <fmt/format.h>
@@ -46,7 +47,7 @@ bool ReadTextMember(const Json::Value& object, const char* name, std::string& te
 
 bool TestMarkerPresent()
 {
-    FILE* marker = std::fopen(AnsiFromWide(AppSetting(L"test_marker")).c_str(), "rb");
+    FILE* marker = platform::OpenFile(Utf8FromWide(AppSetting(L"test_marker")), "rb");
     if (!marker)
         return false;
     std::fclose(marker);

@@ -25,4 +25,12 @@ std::string SystemConfigFile()
     return "/etc/vlbrowser/app.ini";
 }
 
+bool SetEnvironmentValue(const std::string& name, const std::string& value)
+{
+    // Only while no other thread reads the environment, as the header's callers (set-up code) do.
+    if (value.empty())
+        return unsetenv(name.c_str()) == 0;             // NOLINT(concurrency-mt-unsafe)
+    return setenv(name.c_str(), value.c_str(), 1) == 0; // NOLINT(concurrency-mt-unsafe)
+}
+
 } // namespace platform

@@ -10,6 +10,15 @@
 #include <unistd.h>
 #include <vector>
 
+namespace platform {
+
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode)
+{
+    return std::fopen(utf8Path.c_str(), mode);
+}
+
+} // namespace platform
+
 bool FileExists(const wchar_t* path)
 {
     return path && FileExists(std::wstring(path));

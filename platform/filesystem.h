@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ bool DeleteFilesInTree(const std::wstring& directory, const std::wstring& patter
 bool WritePrivateFile(const std::string& utf8Path, const std::string& text);
 
 namespace platform {
+
+// std::fopen for a UTF-8 path, whatever the narrow encoding of the C library's own names is.
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 
 struct SFolderEntry
 {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -44,7 +45,7 @@ bool ReadFileBytes(const std::wstring& path, std::string& bytes)
     const std::string name = Utf8FromWide(path);
     if (IsFolder(name))
         return false;
-    std::ifstream file(name, std::ios::binary);
+    std::ifstream file(std::filesystem::u8path(name), std::ios::binary);
     if (!file)
         return false;
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

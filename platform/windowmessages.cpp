@@ -187,6 +187,25 @@ template <typename Work> bool RunOnWindowThread(WindowHandle window, Work work)
 
 } // namespace
 
+struct CMessageLoop::State
+{
+    std::unique_ptr<QCoreApplication> application;
+};
+
+CMessageLoop::CMessageLoop(int& argc, char** argv) : m_state(std::make_unique<State>())
+{
+    if (!QCoreApplication::instance())
+        m_state->application = std::make_unique<QCoreApplication>(argc, argv);
+}
+
+CMessageLoop::~CMessageLoop() = default;
+
+void PumpMessages(unsigned milliseconds)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(milliseconds));
+}
+
 WindowHandle RegisterWindow(MessageReceiver* receiver)
 {
     auto* dispatcher = new Dispatcher(receiver);

@@ -4,6 +4,7 @@
 // leaves the reason to the caller's own message; nothing here throws or shows anything.
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -22,8 +23,29 @@ public:
     virtual void OnWindowTimer(unsigned /*id*/) {}
 };
 
-// Registers a receiver on the calling thread, which must run a Qt event loop (QCoreApplication is
-// enough: no display is needed). Messages and timers are delivered through that loop.
+// What main() sets up before windows are registered on its thread, for a program that brings no event loop
+// of its own (the core's tests): a Qt core application on Linux when there is none yet, the thread's message
+// queue on Windows.
+class CMessageLoop
+{
+public:
+    CMessageLoop(int& argc, char** argv);
+    ~CMessageLoop();
+    CMessageLoop(const CMessageLoop&) = delete;
+    CMessageLoop& operator=(const CMessageLoop&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Delivers the calling thread's messages and timers that are due; when none is, waits up to milliseconds
+// for one. For threads that run no event loop of their own.
+void PumpMessages(unsigned milliseconds);
+
+// Registers a receiver on the calling thread, which must run an event loop (on Linux Qt's, QCoreApplication
+// being enough: no display is needed; on Windows the thread's message loop). Messages and timers are
+// delivered through that loop.
 WindowHandle RegisterWindow(MessageReceiver* receiver);
 // From here on nothing reaches the receiver: its timers stop and messages not yet delivered are dropped.
 // Safe to call while the receiver is handling one of its own messages.

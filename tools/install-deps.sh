@@ -13,6 +13,7 @@ packages=(
     xvfb xauth xdotool x11-utils fonts-noto-cjk
     dbus-daemon at-spi2-core python3-pyatspi
     dpkg-dev file desktop-file-utils appstream lintian
+    g++-mingw-w64-x86-64-posix wine64 tcl
 )
 
 missing=()

@@ -7,6 +7,8 @@
 #             browser engine (Chromium trips the sanitizers inside its own code)
 #   tsan      a ThreadSanitizer build in build-tsan/, the same tests
 #   fuzz      every fuzz target for a short time (tools/fuzz.sh)
+#   windows   the core (no windows, no engine) cross-built for Windows with mingw-w64 in build-windows/, against
+#             libraries built once from Debian's source packages (tools/windows-deps.sh), its tests run under wine
 # With stage names as arguments only those stages run, e.g. `tools/test.sh suite`; --sanitize is `sanitize`.
 # A failing stage does not stop the later ones: every stage runs, the failed ones are named at the end and
 # the script then fails.
@@ -37,6 +39,18 @@ run_tidy() {
     "$root/tools/tidy.sh" "${BUILD_DIR:-$root/build}"
 }
 
+run_windows() {
+    local build_dir=${WINDOWS_BUILD_DIR:-$root/build-windows} deps
+    deps=$("$root/tools/windows-deps.sh" "$jobs" | tail -1)
+    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+        -DVL_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DVL_WERROR=ON
+    cmake --build "$build_dir" -j "$jobs"
+    # A wine prefix of the build's own, made before the tests start their programs side by side.
+    export WINEPREFIX=$build_dir/wine WINEDEBUG=-all
+    "$(sed -n 's/^VL_WINE64:FILEPATH=//p' "$build_dir/CMakeCache.txt")" wineboot --init
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+}
+
 # The tests that do not load the browser engine, in a sanitizer build of its own.
 run_sanitized() {
     local option=$1 build_dir=$2
@@ -59,12 +73,13 @@ run_stage() {
         run_sanitized VL_TSAN "$root/build-tsan"
         ;;
     fuzz) "$root/tools/fuzz.sh" --short ;;
+    windows) run_windows ;;
     esac
 }
 
 for stage in "${stages[@]}"; do
     case $stage in
-    format | suite | tidy | sanitize | tsan | fuzz) ;;
+    format | suite | tidy | sanitize | tsan | fuzz | windows) ;;
     *)
         echo "unknown stage: $stage" >&2
         exit 2

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <algorithm>
+#include <filesystem>
+
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -33,6 +34,18 @@ TEST(TextConversion, ChineseRoundTripsThroughUtf8)
     EXPECT_EQ(bytes, "\xE4\xBD\xA0\xE5\xA5\xBD");
     EXPECT_EQ(WideFromUtf8(bytes), L"你好");
     EXPECT_EQ(Utf8FromWide(L"\U0001F600"), "\xF0\x9F\x98\x80");
+}
+
+// A code point beyond U+FFFF is one wchar_t on Linux and a surrogate pair on Windows; either way it
+// round-trips, and a surrogate without its partner becomes U+FFFD instead of bytes of its own.
+TEST(TextConversion, CodePointsBeyondTheBasicPlane)
+{
+    EXPECT_EQ(WideFromUtf8("\xF0\x9F\x98\x80"), L"\U0001F600");
+    EXPECT_EQ(WideFromUtf8(Utf8FromWide(L"a\U0001F600b")), L"a\U0001F600b");
+    EXPECT_EQ(Utf8FromWide(L"\U0010FFFF"), "\xF4\x8F\xBF\xBF");
+    std::wstring lone(1, static_cast<wchar_t>(0xD83D));
+    EXPECT_EQ(Utf8FromWide(lone + L"x"), "\xEF\xBF\xBDx");
+    EXPECT_EQ(Utf8FromWide(std::wstring(1, static_cast<wchar_t>(0xDE00))), "\xEF\xBF\xBD");
 }
 
 TEST(TextConversion, NullEmptyAndMalformedInput)
@@ -92,6 +105,26 @@ TEST(FileHelpers, ReadAndWriteWholeFile)
     text = "untouched";
     EXPECT_FALSE(ReadWholeFile(dir.Path(), text));
     EXPECT_EQ(text, "untouched");
+}
+
+// File names are UTF-8 everywhere inside: the file system shows exactly the name given, also where the C
+// library's narrow names are in another encoding (Windows' ANSI code page), and the log finds its folder.
+TEST(FileHelpers, Utf8NamesReachTheFileSystemUnchanged)
+{
+    TempDir dir;
+    const std::string folder = dir.File("\u6d4f\u89c8\u5668");
+    std::filesystem::create_directory(std::filesystem::u8path(folder));
+    ASSERT_TRUE(WriteWholeFile(folder + "/\u6d4f\u89c8\u5668.txt", "text"));
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(folder + "/\u6d4f\u89c8\u5668.txt", text));
+    EXPECT_EQ(text, "text");
+    WriteLogMessageAt(WideFromUtf8(folder + "/"), L"line", 1714953599);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder)))
+        names.push_back(entry.path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"_log_" + FormatLocalTime(1714953599, "%Y-%m-%d") + ".txt",
+                                               "\u6d4f\u89c8\u5668.txt"}));
 }
 
 TEST(FileHelpers, ReadWholeFileReadsEveryByteOfLargeFiles)
@@ -242,9 +275,11 @@ TEST(WriteLog, EmptyOrUnwritableDirectoryIsSilent)
 {
     TempDir dir;
     WriteLog(L"", L"nothing %d", 1); // must not create a file anywhere, nor crash
-    if (getuid() != 0) {
-        const std::string locked = dir.File("locked");
-        mkdir(locked.c_str(), 0500);
+    const std::string locked = dir.File("locked");
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // Root, and Windows where the bits do not bind a folder, write there all the same.
+    if (!WriteWholeFile(locked + "/probe", "")) {
         WriteLog(W(locked + "/"), L"denied");
         EXPECT_FALSE(PathExists(locked + "/_log_"));
     }

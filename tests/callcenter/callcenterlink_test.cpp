@@ -5,8 +5,6 @@
 #include "callcenter/dovrinsocket.h"
 #include "tests/callcenter/linktesting.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -168,7 +166,7 @@ TEST_F(CallCenterLinkTest, ReceivedTextsAreHandledByTheirType)
         server.Control("send <MsgType>9006</MsgType>");
         const int expected = handled + (row.queued ? 2 : 1);
         ASSERT_TRUE(PumpUntil([&] { return window.datagramMessages >= expected; }));
-        QCoreApplication::sendPostedEvents();
+        platform::PumpMessages(0);
         EXPECT_EQ(window.datagramMessages, expected);
         EXPECT_EQ(window.m_datagrams.GetCount(), 0u);
         EXPECT_EQ(window.m_strTellGuid, row.guid);
@@ -221,7 +219,7 @@ TEST_F(CallCenterLinkTest, NothingReachesADetachedLink)
         server.Control("send <MsgType>9006</MsgType>");
         ASSERT_TRUE(PumpUntil([&] { return witness.datagramMessages >= 1; }));
     }
-    QCoreApplication::sendPostedEvents();
+    platform::PumpMessages(0);
     EXPECT_FALSE(window.IsRegistered());
     EXPECT_EQ(window.datagramMessages, 0);
     EXPECT_EQ(window.m_datagrams.GetCount(), 0u);

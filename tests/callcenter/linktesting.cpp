@@ -4,30 +4,20 @@
 #include "base/processstate.h"
 #include "callcenter/dovrinsocket.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <json/json.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <sstream>
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
-        if (clock.elapsed() > timeoutMs)
+        if (std::chrono::steady_clock::now() > deadline)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
+        platform::PumpMessages(5);
     }
     return true;
 }
@@ -104,12 +94,7 @@ CallCenterServer::CallCenterServer(const std::string& answer)
         return;
     SessionInfo.ccip = "127.0.0.1";
     SessionInfo.serverport = std::to_string(m_peer.Number("port"));
-    m_controlFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in control{};
-    control.sin_family = AF_INET;
-    control.sin_port = htons(static_cast<uint16_t>(m_peer.Number("control")));
-    control.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(m_controlFd, reinterpret_cast<sockaddr*>(&control), sizeof control);
+    m_control.Open(0);
     // The peer sends to the program's socket even before the program has sent anything.
     Control("client " + std::to_string(g_callCenterSocket.LocalPort()));
     m_reader = std::thread([this] {
@@ -132,13 +117,11 @@ CallCenterServer::~CallCenterServer()
     m_stop = true;
     if (m_reader.joinable())
         m_reader.join();
-    if (m_controlFd >= 0)
-        ::close(m_controlFd);
 }
 
 void CallCenterServer::Control(const std::string& command)
 {
-    ::send(m_controlFd, command.data(), command.size(), 0);
+    m_control.SendTo("127.0.0.1", m_peer.Number("control"), command.data(), command.size());
 }
 
 void CallCenterServer::Drain()
@@ -157,19 +140,8 @@ bool CallCenterServer::WaitForRecords(size_t count, int timeoutMs)
         timeoutMs);
 }
 
-bool SendDatagramFrom(const std::string& fromIp, int port, const std::string& bytes)
+bool SendDatagram(int port, const std::string& bytes)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, fromIp.c_str(), &local.sin_addr);
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_port = htons(static_cast<uint16_t>(port));
-    destination.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool sent = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                      ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&destination),
-                               sizeof destination) == static_cast<ssize_t>(bytes.size());
-    ::close(fd);
-    return sent;
+    CUDPSocket sender;
+    return sender.Open(0) && sender.SendTo("127.0.0.1", port, bytes.data(), bytes.size());
 }

@@ -2,6 +2,7 @@
 
 #include "base/timing.h"
 #include "callcenter/callcenterlink.h"
+#include "platform/udpsocket.h"
 #include "platform/windowmessages.h"
 #include "tests/support/peerprocess.h"
 
@@ -69,7 +70,7 @@ public:
 
 private:
     PeerProcess m_peer;
-    int m_controlFd = -1;
+    CUDPSocket m_control; // sends the control commands; what comes back is not read
     // The peer's lines are read on a thread of their own so that the test thread keeps its event loop going.
     std::mutex m_mutex;
     std::vector<std::string> m_recorded;
@@ -77,5 +78,5 @@ private:
     std::thread m_reader;
 };
 
-// Sends bytes from a fresh socket bound to fromIp to 127.0.0.1:port.
-bool SendDatagramFrom(const std::string& fromIp, int port, const std::string& bytes);
+// Sends bytes from a fresh socket to 127.0.0.1:port.
+bool SendDatagram(int port, const std::string& bytes);

@@ -1,7 +1,7 @@
 #include "base/processstate.h"
 #include "callcenter/dovrinsocket.h"
 
-#include <QCoreApplication>
+#include "platform/windowmessages.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 // The link's tests share the program's one socket, opened here once as the program does after sign-in.
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    platform::CMessageLoop loop(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (!g_callCenterSocket.Open(0)) {
         std::fprintf(stderr, "cannot open the call-centre socket\n");

@@ -72,7 +72,7 @@ TEST(UdpSocket, ReceivedBytesBecomeTextCutAtTheBufferOrTheFirstZero)
     size_t count = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(SendDatagramFrom("127.0.0.1", socket.LocalPort(), row.bytes));
+        ASSERT_TRUE(SendDatagram(socket.LocalPort(), row.bytes));
         Received last;
         ASSERT_TRUE(socket.WaitFor(++count, &last));
         EXPECT_EQ(last.text, row.text);
@@ -125,7 +125,7 @@ TEST(UdpSocket, SecondOpenOnAHeldPortFailsAndTheFirstKeepsWorking)
     EXPECT_FALSE(first.Open(0)) << "an open socket does not open twice";
     EXPECT_FALSE(second.Open(70000));
 
-    ASSERT_TRUE(SendDatagramFrom("127.0.0.1", first.LocalPort(), "still here"));
+    ASSERT_TRUE(SendDatagram(first.LocalPort(), "still here"));
     Received last;
     ASSERT_TRUE(first.WaitFor(1, &last));
     EXPECT_EQ(last.text, "still here");
@@ -136,7 +136,7 @@ TEST(UdpSocket, CloseEndsTheReceiveLoopAndFreesThePort)
     RecordingSocket socket;
     ASSERT_TRUE(socket.Open(0));
     const int port = socket.LocalPort();
-    ASSERT_TRUE(SendDatagramFrom("127.0.0.1", port, "before"));
+    ASSERT_TRUE(SendDatagram(port, "before"));
     ASSERT_TRUE(socket.WaitFor(1));
 
     socket.Close(); // returns only once the receive thread has left its loop
@@ -146,7 +146,7 @@ TEST(UdpSocket, CloseEndsTheReceiveLoopAndFreesThePort)
 
     RecordingSocket again;
     ASSERT_TRUE(again.Open(port)) << "the closed socket released its port";
-    ASSERT_TRUE(SendDatagramFrom("127.0.0.1", port, "after"));
+    ASSERT_TRUE(SendDatagram(port, "after"));
     Received last;
     ASSERT_TRUE(again.WaitFor(1, &last));
     EXPECT_EQ(last.text, "after");

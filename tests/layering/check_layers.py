@@ -5,6 +5,8 @@ Rules, for every C++ file of the layered folders:
 - no include of a header of a higher layer (upgrade/ may use base/, platform/ and ui/framework/ only);
 - no Qt header in base/, storage/, net/ or callcenter/;
 - no operating-system header outside platform/;
+- no Windows API header (<windows.h> and its family) in any C++ file of the tree outside platform/, tests and
+  benchmarks included;
 - no include circle across files (a header and its source count as one file).
 
 Usage: check_layers.py ROOT        prints each violation and exits 1 when there is one
@@ -27,6 +29,10 @@ OS_HEADER = re.compile(
     r"^(unistd|fcntl|dirent|dlfcn|pwd|grp|poll|signal|strings|netdb|termios|spawn|pthread|syslog|sched|"
     r"semaphore|ifaddrs|utime|glob|fnmatch|libgen|windows|winsock2|ws2tcpip|io|direct)\.h$"
     r"|^(sys|netinet|arpa|linux|net)/")
+# The Windows API's headers: only platform/ reaches Windows, whatever folder a file is in.
+WINDOWS_HEADER = re.compile(
+    r"^(windows|winsock2?|ws2tcpip|winbase|winuser|winnt|wincrypt|dpapi|shlobj|knownfolders|aclapi|sddl|"
+    r"mswsock|mstcpip|objbase|winerror|process|io|direct)\.h$", re.IGNORECASE)
 
 
 def layer_of(path):
@@ -49,14 +55,27 @@ def allowed(source_layer, target_layer):
     return LAYERS.index(target_layer) <= LAYERS.index(source_layer)
 
 
-def source_files(root):
+def source_files(root, layered_only=True):
     for folder, dirs, files in os.walk(root):
         dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build")]
         for name in files:
             if name.endswith((".h", ".cpp")):
                 path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
-                if layer_of(path):
+                if layer_of(path) or not layered_only:
                     yield path
+
+
+def windows_header_violations(root):
+    violations = []
+    for path in source_files(root, layered_only=False):
+        if path.startswith("platform/"):
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as handle:
+            text = handle.read()
+        for _, header in INCLUDE.findall(text):
+            if WINDOWS_HEADER.match(header):
+                violations.append(f"{path}: includes the Windows header <{header}> outside platform/")
+    return violations
 
 
 def find_cycles(graph):
@@ -130,7 +149,7 @@ def check(root):
                 violations.append(f"{path}: includes the operating-system header <{header}> outside platform/")
     for cycle in find_cycles(graph):
         violations.append("include circle across files: " + " -> ".join(cycle))
-    return violations
+    return violations + windows_header_violations(root)
 
 
 def self_test():
@@ -139,10 +158,14 @@ def self_test():
         "side program": {"upgrade/main.cpp": '#include "net/client.h"\n', "net/client.h": ""},
         "qt in core": {"storage/db.cpp": "#include <QString>\n"},
         "os header": {"net/client.cpp": "#include <sys/socket.h>\n"},
+        "windows header in a test": {"tests/support/child.cpp": "#include <windows.h>\n"},
+        "winsock in a benchmark": {"bench/net/send.cpp": "#include <WinSock2.h>\n"},
         "circle": {"ui/a.cpp": '#include "ui/b.h"\n', "ui/b.cpp": '#include "ui/a.h"\n',
                    "ui/a.h": "", "ui/b.h": ""},
     }
     clean = {"base/text.h": "#include <string>\n", "platform/socket.cpp": "#include <sys/socket.h>\n",
+             "platform/windows/socket.cpp": "#include <winsock2.h>\n#include <windows.h>\n",
+             "tests/support/files.cpp": "#include <filesystem>\n",
              "ui/mainwnd.cpp": '#include "ui/framework/control.h"\n#include <QWidget>\n',
              "ui/framework/control.h": '#include "base/text.h"\n',
              "upgrade/dlg.cpp": '#include "ui/framework/control.h"\n'}

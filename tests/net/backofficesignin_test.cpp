@@ -2,10 +2,10 @@
 
 #include "base/fileutil.h"
 #include "base/timing.h"
+#include "platform/filesystem.h"
 #include "tests/support/peerprocess.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -103,11 +103,9 @@ TEST_F(BackOfficeSignInTest, SignsInSendsTheEntryCookieAndQueriesThePhone)
     EXPECT_NE(pairs.find("%3D%3D"), std::string::npos) << pairs;
     EXPECT_EQ(pairs.find(';'), std::string::npos) << pairs;
 
-    struct stat info
-    {
-    };
-    ASSERT_EQ(stat(cookieFile.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    unsigned mode = 0;
+    ASSERT_TRUE(platform::FilePermissions(cookieFile, mode));
+    EXPECT_EQ(mode & 0777, 0600u);
 
     SUserPhone numbers;
     ASSERT_TRUE(signIn.QueryUserPhone("agent 张", "p&ss=1", numbers));
@@ -210,11 +208,9 @@ TEST_F(BackOfficeSignInTest, UnreachableBackOfficeGivesUpAfterThreeAttempts)
     EXPECT_EQ(timings.Pauses(), std::vector<timing::Milliseconds>(3, std::chrono::seconds(1)));
     // What an earlier run left in the working cookie file is read again, now owner-only.
     EXPECT_EQ(signIn.CookiePairs(), "old=v");
-    struct stat info
-    {
-    };
-    ASSERT_EQ(stat(cookieFile.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    unsigned mode = 0;
+    ASSERT_TRUE(platform::FilePermissions(cookieFile, mode));
+    EXPECT_EQ(mode & 0777, 0600u);
 }
 
 } // namespace

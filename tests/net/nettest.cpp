@@ -2,21 +2,19 @@
 
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "platform/environment.h"
+#include "platform/filesystem.h"
 #include "platform/profile.h"
 
-#include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <gtest/gtest.h>
+
+#include <json/json.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -33,9 +31,9 @@ void PrepareNetTestGround()
 {
     const std::string root = Root().Path();
     // The key that protects stored passwords lives under XDG_DATA_HOME: keep it inside the test's ground.
-    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    platform::SetEnvironmentValue("XDG_DATA_HOME", root + "/xdg");
     for (const char* sub : {"/data", "/download", "/program", "/ca", "/xdg"})
-        mkdir((root + sub).c_str(), 0700);
+        platform::MakeFolder(root + sub, 0700);
     g_strDataDir = WideFromUtf8(root + "/data/");
     g_strDownloadDir = WideFromUtf8(root + "/download/");
     g_strProgramDir = WideFromUtf8(root + "/program/");
@@ -78,7 +76,9 @@ std::unique_ptr<PeerProcess> StartPeer(const std::string& script, std::vector<st
 std::string PeerRequest::Header(const std::string& name) const
 {
     for (const auto& [key, value] : headers) {
-        if (QString::fromStdString(key).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+        const auto lower = [](unsigned char c) { return std::tolower(c); };
+        if (key.size() == name.size() &&
+            std::equal(key.begin(), key.end(), name.begin(), [&](char a, char b) { return lower(a) == lower(b); }))
             return value;
     }
     return std::string();
@@ -88,15 +88,17 @@ bool ReadRequest(PeerProcess& peer, PeerRequest& request, int timeoutSeconds)
 {
     std::string line;
     while (peer.ReadLine(line, timeoutSeconds)) {
-        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (object.value("event").toString() != "request")
+        Json::Value object;
+        std::istringstream stream(line);
+        if (!Json::parseFromStream(Json::CharReaderBuilder(), stream, &object, nullptr) || !object.isObject() ||
+            object["event"].asString() != "request")
             continue;
-        request.method = object.value("method").toString().toStdString();
-        request.path = object.value("path").toString().toStdString();
-        request.body = object.value("body").toString().toStdString();
+        request.method = object["method"].asString();
+        request.path = object["path"].asString();
+        request.body = object["body"].asString();
         request.headers.clear();
-        for (const QJsonValue& pair : object.value("headers").toArray())
-            request.headers.emplace_back(pair[0].toString().toStdString(), pair[1].toString().toStdString());
+        for (const Json::Value& pair : object["headers"])
+            request.headers.emplace_back(pair[Json::ArrayIndex{0}].asString(), pair[Json::ArrayIndex{1}].asString());
         return true;
     }
     return false;
@@ -121,16 +123,14 @@ bool MessageRecorder::WaitFor(unsigned message, int timeoutSeconds)
     while (Of(message).empty()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform::PumpMessages(20);
     }
     return true;
 }
 
 void MessageRecorder::Drain()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents();
+    platform::PumpMessages(0);
 }
 
 std::vector<MessageRecorder::Message> MessageRecorder::Of(unsigned message) const

@@ -1,9 +1,8 @@
 #include "base/timing.h"
 #include "base/workers.h"
 #include "net/networkclient.h"
+#include "platform/windowmessages.h"
 #include "tests/net/nettest.h"
-
-#include <QCoreApplication>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -14,7 +13,7 @@
 int main(int argc, char** argv)
 {
     timing::CTestTimings instantPauses;
-    QCoreApplication app(argc, argv);
+    platform::CMessageLoop loop(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     curl_global_init(CURL_GLOBAL_ALL);
     InitOpenSslLocks();

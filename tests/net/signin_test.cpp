@@ -298,7 +298,7 @@ TEST_F(SignInTest, DatabaseFailuresEndTheSignIn)
 TEST_F(SignInTest, OfflineSignInReadsThePerUserSettings)
 {
     const std::wstring ini = UserIniPath(L"坐席01");
-    std::remove(Utf8FromWide(ini).c_str());
+    platform::RemoveFile(Utf8FromWide(ini));
     EXPECT_FALSE(OfflineSignIn(*m_login));
     m_window.Drain();
     EXPECT_TRUE(m_window.Of(WM_SIGNIN_DONE).empty());
@@ -317,7 +317,7 @@ TEST_F(SignInTest, OfflineSignInReadsThePerUserSettings)
     ExpectSession({"C001", "坐席01", "p@ss 密", "10.0.0.5", "8000", "9000", "10.0.0.6:8080", "phone", "fenji"});
     EXPECT_TRUE(LoadAccounts().empty()) << "offline sign-in leaves the account store alone";
 
-    std::remove(Utf8FromWide(ini).c_str());
+    platform::RemoveFile(Utf8FromWide(ini));
     platform::WriteProfileString(ini, L"MAIN", L"ccip", L"");
     SessionInfo = kUntouched;
     EXPECT_TRUE(OfflineSignIn(*m_login));
@@ -325,7 +325,7 @@ TEST_F(SignInTest, OfflineSignInReadsThePerUserSettings)
     ExpectSession({"C001", "坐席01", "p@ss 密", "", "", "", "", "phone", "fenji"});
 
     // A folder of that name is no record of an earlier sign-in, and reading it ends nothing.
-    std::remove(Utf8FromWide(ini).c_str());
+    platform::RemoveFile(Utf8FromWide(ini));
     ASSERT_TRUE(platform::MakeFolder(Utf8FromWide(ini), 0700));
     SessionInfo = kUntouched;
     m_window.Drain();

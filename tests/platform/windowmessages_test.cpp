@@ -1,12 +1,9 @@
 #include "platform/windowmessages.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
@@ -21,7 +18,7 @@ struct Message
     unsigned id;
     std::uintptr_t wParam;
     std::intptr_t lParam;
-    QThread* thread;
+    std::thread::id thread;
 };
 
 class Recorder : public platform::MessageReceiver
@@ -32,7 +29,7 @@ public:
 
     std::intptr_t OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
     {
-        messages.push_back({message, wParam, lParam, QThread::currentThread()});
+        messages.push_back({message, wParam, lParam, std::this_thread::get_id()});
         if (onMessage)
             onMessage(message);
         return static_cast<std::intptr_t>(wParam) * 2;
@@ -49,12 +46,11 @@ public:
 // Runs the event loop until the condition holds (bounded generously; never a fixed sleep).
 bool ProcessUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
+        if (std::chrono::steady_clock::now() > deadline)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        platform::PumpMessages(10);
     }
     return true;
 }
@@ -76,7 +72,7 @@ TEST(WindowMessages, PostedFromWorkersArriveOnTheWindowThreadInOrderAndComplete)
     ASSERT_TRUE(ProcessUntil([&] { return window.messages.size() == kThreads * kPerThread; }));
     std::map<unsigned, std::uintptr_t> next;
     for (const Message& m : window.messages) {
-        EXPECT_EQ(m.thread, QThread::currentThread());
+        EXPECT_EQ(m.thread, std::this_thread::get_id());
         EXPECT_EQ(m.wParam, next[m.id]++);
         EXPECT_EQ(m.lParam, -static_cast<std::intptr_t>(m.wParam));
     }
@@ -91,7 +87,7 @@ TEST(WindowMessages, AGoneWindowReceivesNothingAndPostsReportFalse)
         ASSERT_TRUE(platform::PostMessage(stale, 2029));
         // Destroyed before the loop ran: the pending message must not reach freed memory.
     }
-    QCoreApplication::processEvents();
+    platform::PumpMessages(0);
     EXPECT_FALSE(platform::IsWindow(stale));
     EXPECT_FALSE(platform::PostMessage(stale, 2029));
     EXPECT_FALSE(platform::SendMessage(stale, 2029));
@@ -113,7 +109,7 @@ TEST(WindowMessages, AWindowMayCloseItselfWhileHandlingAMessage)
     platform::PostMessage(handle, 1);
     platform::PostMessage(handle, 2);
     ASSERT_TRUE(ProcessUntil([&] { return closed; }));
-    QCoreApplication::processEvents();
+    platform::PumpMessages(0);
     EXPECT_EQ(window->messages.size(), 1u); // the second was dropped with the window
     window->handle = platform::kNoWindow;
     delete window;
@@ -134,7 +130,7 @@ TEST(WindowMessages, SendMessageDeliversAtOnceOrWaitsForTheWindowThread)
     worker.join();
     EXPECT_TRUE(sent);
     EXPECT_EQ(fromWorker, 10);
-    EXPECT_EQ(window.messages[1].thread, QThread::currentThread());
+    EXPECT_EQ(window.messages[1].thread, std::this_thread::get_id());
 }
 
 TEST(WindowMessages, WorkersSendingToAWindowThatGoesMeanwhileNeverReachItsFreedRemains)
@@ -154,7 +150,7 @@ TEST(WindowMessages, WorkersSendingToAWindowThatGoesMeanwhileNeverReachItsFreedR
         });
         ASSERT_TRUE(ProcessUntil([&] { return sent.load() >= round % 3; }));
         delete window;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::PumpMessages(0);
         ASSERT_TRUE(ProcessUntil([&] { return done.load(); }));
         worker.join();
     }
@@ -186,7 +182,7 @@ TEST(WindowMessages, TimersRepeatPerIdRestartAndStop)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    platform::CMessageLoop loop(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

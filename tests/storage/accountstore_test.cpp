@@ -158,16 +158,6 @@ TEST_F(AccountStoreTest, FailedWritesReportTheirTexts)
     EXPECT_EQ(g_accounts.GetCount(), 0u);
 }
 
-TEST_F(AccountStoreTest, PasswordThatCannotBeProtectedIsNeverStored)
-{
-    // The key folder cannot be created below a regular file.
-    WriteDatabaseBytes("");
-    setenv("XDG_DATA_HOME", m_strDbFile.c_str(), 1);
-    ASSERT_TRUE(ApplySchema(g_strAccountsScript));
-    EXPECT_EQ(SaveAccount("1001", "agent", "s3cret", 1, 0), L"密码加密失败");
-    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM accounts"), "0");
-}
-
 class DamagedDatabaseTest : public StorageTest
 {
 };

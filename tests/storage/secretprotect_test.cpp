@@ -1,6 +1,9 @@
 #include "platform/secretprotect.h"
 #include "tests/storage/storagefixture.h"
 
+#include "storage/accountstore.h"
+#include "storage/schemamanager.h"
+
 #include <sys/stat.h>
 
 using platform::ProtectSecret;
@@ -117,4 +120,15 @@ TEST_F(SecretProtectTest, OpenerWithoutAKeyOpensNothingSealedButKeepsPlainValues
     EXPECT_EQ(opener.Open(stored), "");
     EXPECT_EQ(opener.Open("plain"), "plain");
     EXPECT_EQ(Mode(m_dir.File("no-key-here/vlBrowser/secret.key")), 0u) << "opening never makes a key";
+}
+
+// The account store never keeps a password in the clear when the key cannot be had.
+TEST_F(SecretProtectTest, PasswordThatCannotBeProtectedIsNeverStored)
+{
+    // The key folder cannot be created below a regular file.
+    WriteDatabaseBytes("");
+    setenv("XDG_DATA_HOME", m_strDbFile.c_str(), 1);
+    ASSERT_TRUE(ApplySchema(g_strAccountsScript));
+    EXPECT_EQ(SaveAccount("1001", "agent", "s3cret", 1, 0), L"密码加密失败");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM accounts"), "0");
 }

@@ -1,6 +1,7 @@
 #include "tests/storage/storagefixture.h"
 
 #include "base/processstate.h"
+#include "platform/environment.h"
 #include "platform/systemmessagebox.h"
 
 #include <cstdlib>
@@ -16,7 +17,7 @@ StorageTest::StorageTest()
     m_bHadXdg = xdg != nullptr;
     m_strSavedXdg = xdg ? xdg : "";
     m_strKeyHome = m_dir.File("xdg-data");
-    setenv("XDG_DATA_HOME", m_strKeyHome.c_str(), 1);
+    platform::SetEnvironmentValue("XDG_DATA_HOME", m_strKeyHome);
     platform::SetSystemMessageBoxHook([this](const std::wstring& text) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back(text);
@@ -27,9 +28,9 @@ StorageTest::~StorageTest()
 {
     platform::SetSystemMessageBoxHook(nullptr);
     if (m_bHadXdg)
-        setenv("XDG_DATA_HOME", m_strSavedXdg.c_str(), 1);
+        platform::SetEnvironmentValue("XDG_DATA_HOME", m_strSavedXdg);
     else
-        unsetenv("XDG_DATA_HOME");
+        platform::SetEnvironmentValue("XDG_DATA_HOME", "");
 }
 
 namespace {

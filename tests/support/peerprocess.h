@@ -28,7 +28,9 @@ public:
 
 private:
     int m_pid = -1;
-    int m_stdout = -1;
+    int m_stdout = -1;        // Linux: the pipe from the peer's stdout
+    std::string m_outputPath; // Windows: the file the peer's stdout goes to, and how far it has been read
+    size_t m_outputRead = 0;
     bool m_ready = false;
     std::string m_announcement;
     std::string m_pending;
