@@ -18,7 +18,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 jobs=$(nproc)
 
 stages=("$@")
-[[ ${#stages[@]} -eq 0 ]] && stages=(format suite tidy sanitize tsan fuzz)
+[[ ${#stages[@]} -eq 0 ]] && stages=(format suite tidy sanitize tsan fuzz windows)
 [[ ${stages[0]} == --sanitize ]] && stages=(sanitize)
 
 "$root/tools/install-deps.sh"

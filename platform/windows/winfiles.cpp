@@ -89,14 +89,9 @@ bool SetOwnerOnly(HANDLE file, bool ownerOnly)
         return SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
                                nullptr, nullptr, &empty, nullptr) == ERROR_SUCCESS;
     }
+    // The whole owner-only descriptor on the handle: wine keeps only this way of setting it (as Unix modes).
     PSECURITY_DESCRIPTOR descriptor = OwnerOnlyDescriptor();
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!descriptor || !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present)
-        return false;
-    return SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                           nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    return descriptor && SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor) != 0;
 }
 
 bool IsOwnerOnly(HANDLE file)
