@@ -120,11 +120,13 @@ void CCallCenterLink::ProcessDatagrams()
         case MSG_CALL_GUID:
             m_strTellGuid = TrimSpace(TextBetween(text, "<TellGUID>", "</TellGUID>"));
             m_bCallInProgress = true;
+            OnCallStarted();
             break;
         case MSG_CALL_ENDED:
         case MSG_CALL_ENDED_OTHER:
             m_bCallInProgress = false;
             platform::PostMessage(m_window, WM_RECORD_TELL, 0, 0);
+            OnCallEnded();
             break;
         case MSG_ACKNOWLEDGE: // recognised; nothing to do
         default:

@@ -74,6 +74,10 @@ protected:
     virtual void ShowLinkMessage(const std::wstring& text) = 0;
     // Window thread. The main window rebuilds its status line (it reads IsRegistered()).
     virtual void UpdateStatusLine() = 0;
+    // The server reported a call's start (6003) or end (6007, 6008); runs on the window's thread after the
+    // link's own state has changed. Nothing by default.
+    virtual void OnCallStarted() {}
+    virtual void OnCallEnded() {}
 
 private:
     platform::WindowHandle m_window = platform::kNoWindow; // guarded by the attached-link lock

@@ -72,6 +72,16 @@ void CMainWnd::InitWindow()
     SetTimer(TIMER_OPEN_LOGIN, timing::TimerInterval(timing::Periods().openLoginDelay));
 }
 
+void CMainWnd::OnCallStarted()
+{
+    m_callNotices.CallStarted(GetWidget(), m_trayIcon);
+}
+
+void CMainWnd::OnCallEnded()
+{
+    m_callNotices.CallEnded(GetWidget(), m_trayIcon);
+}
+
 void CMainWnd::AddTrayIcon()
 {
     SetIcon(128);

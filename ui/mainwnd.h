@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callcenter/callcenterlink.h"
+#include "ui/callnotices.h"
 #include "ui/framework/wndbaseex.h"
 #include "ui/webdlg.h"
 
@@ -53,6 +54,8 @@ protected:
 
     void RunRecordTellScript(std::string recId, std::string tellGuid) override;
     void ShowLinkMessage(const std::wstring& text) override;
+    void OnCallStarted() override;
+    void OnCallEnded() override;
 
 private:
     void AddTrayIcon();
@@ -70,6 +73,7 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     QMenu* m_trayMenu = nullptr; // the icon's context menu (ui/traymenu.h)
     CWebDlg m_webDlg;
+    CCallNotices m_callNotices;
     bool m_bRefreshing = false;
     bool m_bAskingClose = false;
     bool m_bSignedIn = false;
