@@ -52,6 +52,24 @@ TEST(StartProgram, ReportsAProgramThatCannotStart)
     EXPECT_FALSE(platform::StartProgram(notExecutable));
 }
 
+// The way the test peers run beside a Windows test program: arguments passed as they are, output and errors
+// appended to one file, no input.
+TEST(StartProgramWithOutput, AppendsOutputAndErrorsOfTheProgramToTheFile)
+{
+    TempDir dir;
+    const std::string output = dir.File("out.txt");
+    WriteWholeFile(output, "before\n");
+    ASSERT_TRUE(platform::StartProgramWithOutput(
+        {"/bin/sh", "-c", "echo \"$1 $2\"; echo err >&2; read line || echo no-input; echo done", "sh", "a b", "c"},
+        output));
+    ASSERT_TRUE(WaitForFile(output));
+    for (int i = 0; i < 1000 && FileText(output).find("done") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(FileText(output), "before\na b c\nerr\nno-input\ndone\n");
+    EXPECT_FALSE(platform::StartProgramWithOutput({dir.File("missing")}, output));
+    EXPECT_FALSE(platform::StartProgramWithOutput({}, output));
+}
+
 TEST(DetachedThread, RunsItsWork)
 {
     std::atomic<bool> ran{false};
