@@ -165,6 +165,20 @@ TEST_F(Diagnose, EachFailingCheckSaysWhereItFailed)
         const std::string line = CheckLine(row.check);
         EXPECT_NE(line.find(row.words), std::string::npos) << m_output;
     }
+    // Through a proxy: the checks go the program's way, and its password is only "set".
+    ASSERT_TRUE(WriteText(m_centre->DataDir() + "/app.ini",
+                          "[CFG]\ncloud_host=" + cloud + "\nproxy=http://agent:s3cret@" + silent + "\n"));
+    WriteUserIni("127.0.0.1", m_centre->OfficeHost());
+    EXPECT_EQ(RunDiagnose(m_home.File("bundle.tar.gz")), 0) << m_output;
+    EXPECT_NE(CheckLine("cloud host").find(": failed - no connection ("), std::string::npos) << m_output;
+    EXPECT_NE(CheckLine("cloud host").find(" (through the proxy " + silent + ")"), std::string::npos) << m_output;
+    const std::string folder = Unpack(m_home.File("bundle.tar.gz"));
+    EXPECT_NE(FileText(folder + "/settings.txt").find("proxy = http://(credentials set)@" + silent + "  [user]\n"),
+              std::string::npos)
+        << FileText(folder + "/settings.txt");
+    EXPECT_EQ((FileText(folder + "/settings.txt") + FileText(folder + "/summary.txt") + m_output).find("s3cret"),
+              std::string::npos);
+
     // No agent has signed in: those checks are skipped. An archive that cannot be written ends with 1.
     std::remove((m_centre->DataDir() + "/main.db").c_str());
     EXPECT_EQ(RunDiagnose(m_home.File("no/such/folder/bundle.tar.gz")), 1) << m_output;
