@@ -4,29 +4,17 @@
 #include "base/textconv.h"
 #include "base/textutil.h"
 #include "tests/support/peerprocess.h"
+#include "tests/support/widetext.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-
 #include <thread>
 
 namespace {
 
 using Pieces = std::vector<std::string>;
-
-std::wstring W(const std::string& utf8)
-{
-    return WideFromUtf8(utf8);
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::string text;
-    ReadWholeFile(path, text);
-    return text;
-}
 
 TEST(TextConversion, ChineseRoundTripsThroughUtf8)
 {
@@ -86,10 +74,15 @@ TEST(FileHelpers, ReadAndWriteWholeFile)
 
     ASSERT_TRUE(WriteWholeFile(path, "a much longer first content"));
     ASSERT_TRUE(WriteWholeFile(path, "short"));
-    EXPECT_EQ(Slurp(path), "short");
+    EXPECT_EQ(FileText(path), "short");
+    ASSERT_TRUE(ReadWholeFile(path, text));
+    EXPECT_EQ(text, "short");
 
+    // Every byte is written; reading gives the text up to its first NUL.
     ASSERT_TRUE(WriteWholeFile(path, std::string("before\0after", 12)));
-    EXPECT_EQ(Slurp(path), "before");
+    EXPECT_EQ(FileText(path), std::string("before\0after", 12));
+    ASSERT_TRUE(ReadWholeFile(path, text));
+    EXPECT_EQ(text, "before");
 
     ASSERT_TRUE(WriteWholeFile(path, ""));
     text = "x";
@@ -266,22 +259,36 @@ TEST(WriteLog, LineFormatFileNameAndAppend)
     WriteLogMessageAt(directory, FormatPrintf(L"包-%s", {L"/d/100%s.zip"}), lastSecond);
     WriteLogMessageAt(directory, L"next day", lastSecond + 1);
 
-    EXPECT_EQ(Slurp(dir.File("_log_2024-05-05.txt")),
+    EXPECT_EQ(FileText(dir.File("_log_2024-05-05.txt")),
               "2024-05-05 23:59:59 --> 正在启动升级程序\n2024-05-05 23:59:59 --> 包-/d/100%s.zip\n");
-    EXPECT_EQ(Slurp(dir.File("_log_2024-05-06.txt")), "2024-05-06 00:00:00 --> next day\n");
+    EXPECT_EQ(FileText(dir.File("_log_2024-05-06.txt")), "2024-05-06 00:00:00 --> next day\n");
 }
 
-TEST(WriteLog, EmptyOrUnwritableDirectoryIsSilent)
+// The names in a folder.
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(WriteLog, EmptyOrUnwritableDirectoryWritesNothing)
 {
     TempDir dir;
-    WriteLog(L"", L"nothing %d", 1); // must not create a file anywhere, nor crash
+    // An empty directory names no folder: the file does not land in the working directory either.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    WriteLog(L"", L"nothing %d", 1);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(Entries(dir.Path()), Pieces{});
     const std::string locked = dir.File("locked");
     std::filesystem::create_directory(locked);
     std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     // Root, and Windows where the bits do not bind a folder, write there all the same.
     if (!WriteWholeFile(locked + "/probe", "")) {
         WriteLog(W(locked + "/"), L"denied");
-        EXPECT_FALSE(PathExists(locked + "/_log_"));
+        EXPECT_EQ(Entries(locked), Pieces{});
     }
     WriteLog(W(dir.File("missing-dir/")), L"no directory");
     EXPECT_FALSE(PathExists(dir.File("missing-dir")));

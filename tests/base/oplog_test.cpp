@@ -88,10 +88,13 @@ TEST_F(OpLogCapture, LinesOfConcurrentCallersArriveWhole)
     }
 }
 
-TEST(OpLog, WithoutAWriterNothingHappens)
+TEST_F(OpLogCapture, AWriterTakenAwayReceivesNothingMore)
 {
+    OpLog(L"heard %d", 1);
     SetOpLogWriter(nullptr);
-    OpLog(L"nobody listens %d", 1); // must neither crash nor write anywhere
+    OpLog(L"nobody listens %d", 2); // with no writer installed the line goes nowhere, and nothing fails
+    ASSERT_EQ(m_captured.size(), 1u);
+    EXPECT_NE(m_captured[0].line.find(" --> heard 1\n"), std::string::npos) << m_captured[0].line;
 }
 
 TEST(OpLogFileExpired, KeepsFourteenDaysTodayIncludedAndOnlyItsOwnFiles)

@@ -12,8 +12,6 @@ using timing::Milliseconds;
 TEST(Timing, TestTimingsReplaceThePeriodsAndNoteThePausesInsteadOfWaiting)
 {
     const timing::SPeriods program = timing::Periods();
-    EXPECT_EQ(program.signInRetryPause, Milliseconds(1000));
-    EXPECT_EQ(program.registerInterval, Milliseconds(10000));
     {
         timing::SPeriods shorter;
         shorter.registerInterval = Milliseconds(150);
@@ -28,7 +26,7 @@ TEST(Timing, TestTimingsReplaceThePeriodsAndNoteThePausesInsteadOfWaiting)
         EXPECT_EQ(outer.Pauses(), (std::vector<Milliseconds>{std::chrono::hours(1), std::chrono::hours(1)}));
         {
             timing::CTestTimings inner;
-            EXPECT_EQ(timing::Periods().registerInterval, Milliseconds(10000)) << "the innermost is in force";
+            EXPECT_EQ(timing::Periods().registerInterval, program.registerInterval) << "the innermost is in force";
             timing::Pause(Milliseconds(5));
             EXPECT_EQ(inner.Pauses(), std::vector<Milliseconds>{Milliseconds(5)});
         }

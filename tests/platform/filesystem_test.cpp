@@ -1,7 +1,7 @@
 #include "base/fileutil.h"
-#include "base/textconv.h"
 #include "platform/filesystem.h"
 #include "tests/support/peerprocess.h"
+#include "tests/support/widetext.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::wstring W(const std::string& utf8)
-{
-    return WideFromUtf8(utf8);
-}
 
 TEST(FileHelpers, FileExistsCountsDirectories)
 {

@@ -20,13 +20,6 @@ unsigned ModeOf(const std::string& path)
     return lstat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 01000;
 }
 
-std::string Slurp(const std::string& path)
-{
-    std::string text;
-    ReadWholeFile(path, text);
-    return text;
-}
-
 // Sets (or, with nullopt, removes) environment variables for one scope and restores them afterwards.
 class ScopedEnvironment
 {
@@ -65,12 +58,12 @@ TEST(AppendPrivateFile, CreatesOwnerOnlyAppendsAndNarrowsAWiderFile)
     umask(oldMask);
     EXPECT_EQ(ModeOf(path), 0600u);
     ASSERT_TRUE(platform::AppendPrivateFile(path, "two\n"));
-    EXPECT_EQ(Slurp(path), "one\ntwo\n");
+    EXPECT_EQ(FileText(path), "one\ntwo\n");
 
     chmod(path.c_str(), 0644);
     ASSERT_TRUE(platform::AppendPrivateFile(path, "three\n"));
     EXPECT_EQ(ModeOf(path), 0600u);
-    EXPECT_EQ(Slurp(path), "one\ntwo\nthree\n");
+    EXPECT_EQ(FileText(path), "one\ntwo\nthree\n");
 }
 
 TEST(AppendPrivateFile, NeverFollowsALinkAndFailsWithoutAFolder)
@@ -80,7 +73,7 @@ TEST(AppendPrivateFile, NeverFollowsALinkAndFailsWithoutAFolder)
     WriteWholeFile(target, "kept");
     ASSERT_EQ(symlink(target.c_str(), dir.File("link.log").c_str()), 0);
     EXPECT_FALSE(platform::AppendPrivateFile(dir.File("link.log"), "line\n"));
-    EXPECT_EQ(Slurp(target), "kept");
+    EXPECT_EQ(FileText(target), "kept");
     EXPECT_FALSE(platform::AppendPrivateFile(dir.File("missing/x.log"), "line\n"));
 }
 

@@ -15,13 +15,6 @@ namespace {
 using platform::ReadProfileString;
 using platform::WriteProfileString;
 
-std::string Slurp(const std::string& path)
-{
-    std::string text;
-    ReadWholeFile(path, text);
-    return text;
-}
-
 class Profile : public ::testing::Test
 {
 protected:
@@ -37,7 +30,7 @@ TEST_F(Profile, WritesCreateFileAndSectionAndReadBack)
     ASSERT_TRUE(WriteProfileString(m_path, L"MAIN", L"localip", L"10.1.2.20:8080"));
     ASSERT_TRUE(WriteProfileString(m_path, L"OTHER", L"ccip", L"x"));
     ASSERT_TRUE(WriteProfileString(m_path, L"main", L"CCIP", L"10.9.9.9"));
-    EXPECT_EQ(Slurp(m_file), "[MAIN]\r\nCCIP=10.9.9.9\r\nlocalip=10.1.2.20:8080\r\n[OTHER]\r\nccip=x\r\n");
+    EXPECT_EQ(FileText(m_file), "[MAIN]\r\nCCIP=10.9.9.9\r\nlocalip=10.1.2.20:8080\r\n[OTHER]\r\nccip=x\r\n");
     EXPECT_EQ(ReadProfileString(m_path, L"Main", L"LocalIP", L""), L"10.1.2.20:8080");
     EXPECT_EQ(ReadProfileString(m_path, L"OTHER", L"ccip", L""), L"x");
 }
@@ -51,8 +44,8 @@ TEST_F(Profile, ReadsBothLineEndsBlanksQuotesAndKeepsOtherContent)
 
     ASSERT_TRUE(WriteProfileString(m_path, L"CFG", L"cloud_host", L"127.0.0.1:9443"));
     ASSERT_TRUE(WriteProfileString(m_path, L"MAIN", L"telnum", L"8001"));
-    EXPECT_EQ(Slurp(m_file), "; comment\r\n[CFG]\r\n debug = 1 \r\nname=\"quoted value\"\r\n"
-                             "cloud_host=127.0.0.1:9443\r\n\r\n[MAIN]\r\nfenji=801\r\ntelnum=8001\r\n");
+    EXPECT_EQ(FileText(m_file), "; comment\r\n[CFG]\r\n debug = 1 \r\nname=\"quoted value\"\r\n"
+                                "cloud_host=127.0.0.1:9443\r\n\r\n[MAIN]\r\nfenji=801\r\ntelnum=8001\r\n");
 }
 
 TEST_F(Profile, WritingAKeyKeepsEveryOtherByteOfTheFile)

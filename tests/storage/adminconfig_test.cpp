@@ -5,10 +5,10 @@
 #include "base/log.h"
 #include "base/oplog.h"
 #include "base/processstate.h"
-#include "base/textconv.h"
 #include "storage/appconfig.h"
 #include "storage/logsetup.h"
 #include "tests/support/peerprocess.h"
+#include "tests/support/widetext.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::wstring W(const std::string& utf8)
-{
-    return WideFromUtf8(utf8);
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::string text;
-    ReadWholeFile(path, text);
-    return text;
-}
 
 // A data directory and an administrator's defaults file of the test's own, and a home for the log.
 class AdminFixture : public ::testing::Test
@@ -53,7 +41,7 @@ protected:
     std::string SystemIni() const { return m_system.File("app.ini"); }
     std::string UserIni() const { return m_data.File("app.ini"); }
     std::string LogFolder() const { return m_state.Path() + "/vlBrowser/"; }
-    std::string TodaysLog() const { return Slurp(LogFolder() + OpLogFileName(std::time(nullptr))); }
+    std::string TodaysLog() const { return FileText(LogFolder() + OpLogFileName(std::time(nullptr))); }
 
     TempDir m_data;
     TempDir m_system;
@@ -99,14 +87,14 @@ TEST_F(AdminDefaults, UsersFileIsCreatedAsAlwaysAndTheAdministratorsDebugFillsOn
 {
     WriteWholeFile(SystemIni(), "[CFG]\ndebug=1\ncloud_host=fleet.example\n");
     ReadAppConfig();
-    EXPECT_EQ(Slurp(UserIni()), "[CFG]\r\ndebug=0\r\n");
+    EXPECT_EQ(FileText(UserIni()), "[CFG]\r\ndebug=0\r\n");
     EXPECT_FALSE(g_bDebug);
-    EXPECT_EQ(Slurp(SystemIni()), "[CFG]\ndebug=1\ncloud_host=fleet.example\n");
+    EXPECT_EQ(FileText(SystemIni()), "[CFG]\ndebug=1\ncloud_host=fleet.example\n");
 
     WriteWholeFile(UserIni(), "[CFG]\ncloud_host=mine.example\n");
     ReadAppConfig();
     EXPECT_TRUE(g_bDebug);
-    EXPECT_EQ(Slurp(UserIni()), "[CFG]\ncloud_host=mine.example\n");
+    EXPECT_EQ(FileText(UserIni()), "[CFG]\ncloud_host=mine.example\n");
 }
 
 using OperationsLogStart = AdminFixture;
@@ -135,7 +123,7 @@ TEST_F(OperationsLogStart, CreatesAnOwnerOnlyFolderRemovesOldDayFilesAndWritesOw
 
     OpLog(L"line %d", 1);
     const std::string today = LogFolder() + OpLogFileName(std::time(nullptr));
-    EXPECT_NE(Slurp(today).find(" --> line 1\n"), std::string::npos);
+    EXPECT_NE(FileText(today).find(" --> line 1\n"), std::string::npos);
     ASSERT_EQ(stat(today.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -177,7 +165,7 @@ TEST_F(OperationsLogStart, StartLinesNameVersionSettingsAndTheCloudHostAndWarnOf
         ReadAppConfig();
         OpenOperationsLog();
         LogStartUp();
-        const std::string log = Slurp(state.Path() + "/vlBrowser/" + OpLogFileName(std::time(nullptr)));
+        const std::string log = FileText(state.Path() + "/vlBrowser/" + OpLogFileName(std::time(nullptr)));
         EXPECT_NE(log.find(" --> vlBrowser " + g_version + " started\n"), std::string::npos) << log;
         EXPECT_NE(log.find(UserIni()), std::string::npos) << log;
         EXPECT_NE(log.find(SystemIni() + (row.system ? "\n" : " (none)\n")), std::string::npos) << log;
@@ -242,7 +230,7 @@ TEST_F(UpgradeLogFolder, IsTheOperationsLogFolderWhenTheProgramFolderCannotBeWri
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(name, sizeof name, "_log_%Y-%m-%d.txt", &local);
-    const std::string line = Slurp(LogFolder() + name);
+    const std::string line = FileText(LogFolder() + name);
     EXPECT_NE(line.find(" --> 正在启动升级程序，升级程序名为-/opt/vlbrowser/upgrade\n"), std::string::npos) << line;
     EXPECT_EQ(line.size(), std::string("2024-05-05 14:03:07 --> ").size() +
                                std::string("正在启动升级程序，升级程序名为-/opt/vlbrowser/upgrade\n").size());

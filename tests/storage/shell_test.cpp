@@ -9,6 +9,7 @@
 #include "storage/datadirs.h"
 #include "storage/datafiles.h"
 #include "tests/support/peerprocess.h"
+#include "tests/support/widetext.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::wstring W(const std::string& utf8)
-{
-    return WideFromUtf8(utf8);
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::string text;
-    ReadWholeFile(path, text);
-    return text;
-}
 
 // Points HOME (and the XDG config) at a fresh directory for one test.
 class HomeFixture : public ::testing::Test
@@ -92,7 +81,7 @@ TEST_F(StartupPreparation, CreatesDirectoriesAndAppIniOnceAndChangesNothingLater
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(FileExists(W(data + "download/")));
     EXPECT_TRUE(FileExists(W(data + "temp/")));
-    const std::string ini = Slurp(data + "app.ini");
+    const std::string ini = FileText(data + "app.ini");
     EXPECT_EQ(ini, "[CFG]\r\ndebug=0\r\n");
     EXPECT_FALSE(g_bDebug);
 
@@ -100,7 +89,7 @@ TEST_F(StartupPreparation, CreatesDirectoriesAndAppIniOnceAndChangesNothingLater
     WriteWholeFile(data + "app.ini", "[cfg]\nDEBUG = 7\n");
     PrepareDataDirectories();
     EXPECT_TRUE(g_bDebug);
-    EXPECT_EQ(Slurp(data + "app.ini"), "[cfg]\nDEBUG = 7\n");
+    EXPECT_EQ(FileText(data + "app.ini"), "[cfg]\nDEBUG = 7\n");
 }
 
 TEST(ReadAppConfig, DebugValueRules)
@@ -120,7 +109,7 @@ TEST(ReadAppConfig, DebugValueRules)
         WriteWholeFile(dir.File("app.ini"), row.content);
         ReadAppConfig();
         EXPECT_EQ(g_bDebug, row.debug) << row.content;
-        EXPECT_EQ(Slurp(dir.File("app.ini")), row.content);
+        EXPECT_EQ(FileText(dir.File("app.ini")), row.content);
     }
 }
 

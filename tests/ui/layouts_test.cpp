@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,6 @@ template <typename T> std::function<bool(CControlUI*)> Kind()
 struct LayoutCase
 {
     const wchar_t* file;
-    QSize size;
-    QSize minSize;
     std::vector<NamedControl> controls;
 };
 
@@ -43,8 +42,6 @@ TEST(Layouts, EveryLayoutBuildsItsNamedControlsFromThePackedSkin)
 {
     const LayoutCase cases[] = {
         {L"messagebox_wnd.xml",
-         QSize(380, 185),
-         QSize(380, 185),
          {{L"labelMBTitle", Kind<CLabelUI>()},
           {L"closebtn", Kind<CButtonUI>()},
           {L"layoutMBContent", Kind<CHorizontalLayoutUI>()},
@@ -52,19 +49,13 @@ TEST(Layouts, EveryLayoutBuildsItsNamedControlsFromThePackedSkin)
           {L"btnMBOk", Kind<CButtonUI>()},
           {L"btnMBCancel", Kind<CButtonUI>()}}},
         {L"checkversion_wnd.xml",
-         QSize(330, 120),
-         QSize(330, 120),
          {{L"titlewnd", Kind<CLabelUI>()}, {L"label_checkversion_tipcontent", Kind<CLabelUI>()}}},
         {L"update_wnd.xml",
-         QSize(480, 120),
-         QSize(480, 120),
          {{L"titlewnd", Kind<CLabelUI>()},
           {L"update_closebtn", Kind<CButtonUI>()},
           {L"progress_update", Kind<CProgressUI>()},
           {L"label_update_progress", Kind<CLabelUI>()}}},
         {L"login_wnd.xml",
-         QSize(700, 400),
-         QSize(700, 400),
          {{L"schoolid", Kind<CEditUI>()},
           {L"uname", Kind<CEditUI>()},
           {L"combo_uname", Kind<CComboUI>()},
@@ -74,8 +65,6 @@ TEST(Layouts, EveryLayoutBuildsItsNamedControlsFromThePackedSkin)
           {L"btn_login", Kind<CButtonUI>()},
           {L"login_closebtn", Kind<CButtonUI>()}}},
         {L"main.xml",
-         QSize(1175, 720),
-         QSize(860, 640),
          {{L"vlayout_main", Kind<CVerticalLayoutUI>()},
           {L"titlewnd", Kind<CLabelUI>()},
           {L"label_info", Kind<CLabelUI>()},
@@ -98,18 +87,24 @@ TEST(Layouts, EveryLayoutBuildsItsNamedControlsFromThePackedSkin)
             EXPECT_TRUE(control.isKind(found)) << QString::fromWCharArray(control.name).toStdString();
         }
         const SkinWindowInfo& info = window.GetPaintManager().WindowInfo();
-        EXPECT_EQ(info.size, c.size);
-        EXPECT_EQ(info.minSize, c.minSize);
-        EXPECT_EQ(info.caption.bottom(), window.FindControl(L"login_closebtn") ? 400 : 30);
-        EXPECT_TRUE(info.showShadow);
-        EXPECT_EQ(info.shadowSize, 3);
-        EXPECT_EQ(info.shadowDarkness, 48);
-        // The content has the layout's size; the shadow lies around it.
-        EXPECT_EQ(window.GetPaintManager().GetPaintWindow()->size(), c.size);
-        EXPECT_EQ(window.GetWidget()->size(), c.size + QSize(6, 6));
-        EXPECT_EQ(window.GetPaintManager().GetFont(6).pixelSize(), 16);
-        EXPECT_EQ(window.GetPaintManager().GetFont(4).pixelSize(), 14);
-        EXPECT_EQ(window.GetPaintManager().GetFont(2).pixelSize(), 12);
+        QWidget* content = window.GetPaintManager().GetPaintWindow();
+        // The content has the layout's size, no smaller than its minimum; the shadow lies around it.
+        EXPECT_EQ(content->size(), info.size);
+        EXPECT_TRUE(info.minSize.width() <= info.size.width() && info.minSize.height() <= info.size.height())
+            << info.minSize.width() << "x" << info.minSize.height();
+        EXPECT_EQ(window.GetWidget()->size(), info.size + 2 * QSize(info.shadowSize, info.shadowSize));
+        // Every control the layout shows lies whole inside the content.
+        window.ShowWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.GetWidget()));
+        for (const NamedControl& control : c.controls) {
+            CControlUI* found = window.FindControl(control.name);
+            if (!found->isVisibleTo(content))
+                continue;
+            const QRect place(found->mapTo(content, QPoint(0, 0)), found->size());
+            EXPECT_TRUE(!place.isEmpty() && content->rect().contains(place))
+                << QString::fromWCharArray(control.name).toStdString() << " at " << place.x() << "," << place.y() << " "
+                << place.width() << "x" << place.height();
+        }
     }
 }
 

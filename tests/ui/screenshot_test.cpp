@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
@@ -136,39 +137,99 @@ TEST(Screenshot, MessageBoxOfBothTypes)
     }
 }
 
-TEST(Screenshot, LayoutsOfTheOtherWindows)
+namespace {
+
+// The pixels of area that stand out from its commonest colour (the background), as a text's strokes do.
+int Ink(const QImage& image, const QRect& area)
 {
-    CTestWnd login(L"login_wnd.xml", L"ShotLogin");
-    login.m_bDeleteSelf = false;
-    ASSERT_TRUE(login.Create(platform::kNoWindow, L"登录Quillet浏览器"));
-    login.FindControl<CEditUI>(L"schoolid")->SetText(L"10086");
-    login.FindControl<CComboUI>(L"combo_uname")->AddItem(L"agent01");
-    login.FindControl<CEditUI>(L"uname")->SetText(L"agent01");
-    login.FindControl<CEditUI>(L"password")->SetText(L"secret");
-    login.ShowWindow();
-    Shoot(login.GetWidget(), QStringLiteral("login_layout.png"));
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    int ink = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const int distance = std::abs(qRed(it.key()) - qRed(background)) +
+                             std::abs(qGreen(it.key()) - qGreen(background)) +
+                             std::abs(qBlue(it.key()) - qBlue(background));
+        if (distance > 96)
+            ink += it.value();
+    }
+    return ink;
+}
 
-    CTestWnd check(L"checkversion_wnd.xml", L"ShotCheck");
-    check.m_bDeleteSelf = false;
-    ASSERT_TRUE(check.Create(platform::kNoWindow, L"版本验证 - VelorQuillet协同办公系统"));
-    check.FindControl<CLabelUI>(L"label_checkversion_tipcontent")
-        ->SetText(L"正在验证VelorQuillet协同办公系统的版本信息，请稍等...");
-    check.ShowWindow();
-    Shoot(check.GetWidget(), QStringLiteral("checkversion_layout.png"));
+struct SLayoutShot
+{
+    const wchar_t* layout;
+    const wchar_t* title;
+    const char* picture;
+    // The controls whose text an agent reads, with the text each shows.
+    std::vector<std::pair<const wchar_t*, const wchar_t*>> texts;
+    const wchar_t* progress = nullptr; // a progress bar shown filled to 37 %
+};
 
-    CTestWnd update(L"update_wnd.xml", L"ShotUpdate");
-    update.m_bDeleteSelf = false;
-    ASSERT_TRUE(update.Create(platform::kNoWindow, L"下载升级包"));
-    update.FindControl<CProgressUI>(L"progress_update")->SetValue(37);
-    update.FindControl<CLabelUI>(L"label_update_progress")->SetText(L"37%");
-    update.ShowWindow();
-    Shoot(update.GetWidget(), QStringLiteral("update_layout.png"));
+} // namespace
 
-    CTestWnd main(L"main.xml", L"ShotMain");
-    main.m_bDeleteSelf = false;
-    ASSERT_TRUE(main.Create(platform::kNoWindow, L"VelorQuillet协同办公系统 - [版本 1.0.4.3]"));
-    main.FindControl<CLabelUI>(L"label_info")
-        ->SetText(L"[未配置座机号 | 未注册呼叫 | 内网地址 http://127.0.0.1:8080 | userid 7 | seatid 3]");
-    main.ShowWindow();
-    Shoot(main.GetWidget(), QStringLiteral("main_layout.png"));
+// Each window as an agent sees it: square, drawn edges, and every text inside its own control, drawn there.
+TEST(Screenshot, LayoutsOfTheOtherWindowsShowTheirTextsInPlace)
+{
+    const SLayoutShot shots[] = {
+        {L"login_wnd.xml",
+         L"登录Quillet浏览器",
+         "login_layout.png",
+         {{L"schoolid", L"10086"}, {L"uname", L"agent01"}, {L"password", L"secret"}}},
+        {L"checkversion_wnd.xml",
+         L"版本验证 - VelorQuillet协同办公系统",
+         "checkversion_layout.png",
+         {{L"label_checkversion_tipcontent", L"正在验证VelorQuillet协同办公系统的版本信息，请稍等..."}}},
+        {L"update_wnd.xml",
+         L"下载升级包",
+         "update_layout.png",
+         {{L"label_update_progress", L"37%"}},
+         L"progress_update"},
+        {L"main.xml",
+         L"VelorQuillet协同办公系统 - [版本 1.0.4.3]",
+         "main_layout.png",
+         {{L"label_info", L"[未配置座机号 | 未注册呼叫 | 内网地址 http://127.0.0.1:8080 | userid 7 | seatid 3]"}}},
+    };
+    for (const SLayoutShot& shot : shots) {
+        SCOPED_TRACE(shot.picture);
+        CTestWnd window(shot.layout, QStringLiteral("Shot%1").arg(QString::fromLatin1(shot.picture)).toStdWString());
+        window.m_bDeleteSelf = false;
+        ASSERT_TRUE(window.Create(platform::kNoWindow, shot.title));
+        for (const auto& [name, text] : shot.texts)
+            window.FindControl(name)->SetText(text);
+        if (shot.progress)
+            window.FindControl<CProgressUI>(shot.progress)->SetValue(37);
+        window.ShowWindow();
+        QWidget* widget = window.GetWidget();
+        Shoot(widget, QString::fromLatin1(shot.picture));
+        EXPECT_TRUE(WaitFor([&] { return CornersDrawn(widget); })) << "black edges";
+
+        const QImage image = widget->grab().toImage();
+        const QRect content(window.GetPaintManager().GetPaintWindow()->mapTo(widget, QPoint(0, 0)),
+                            window.GetPaintManager().GetPaintWindow()->size());
+        for (const auto& [name, text] : shot.texts) {
+            CControlUI* control = window.FindControl(name);
+            const QRect place(control->mapTo(widget, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(content.contains(place)) << QString::fromWCharArray(name).toStdString() << " outside";
+            EXPECT_GE(Ink(image, place & content), 20)
+                << QString::fromWCharArray(name).toStdString() << " shows no text";
+        }
+        if (shot.progress) {
+            // Filled over a little more than its first third: its left and its right end differ.
+            CControlUI* bar = window.FindControl(shot.progress);
+            const QRect place(bar->mapTo(widget, QPoint(0, 0)), bar->size());
+            const int middle = place.center().y();
+            EXPECT_NE(image.pixel(place.left() + place.width() * 15 / 100, middle),
+                      image.pixel(place.left() + place.width() * 80 / 100, middle))
+                << "the bar does not show its value";
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "base/timing.h"
 #include "platform/filesystem.h"
 #include "tests/support/peerprocess.h"
+#include "tests/support/widetext.h"
 #include "tests/upgrade/packagefiles.h"
 #include "upgrade/zipextract.h"
 
@@ -24,11 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::wstring W(const std::string& utf8)
-{
-    return WideFromUtf8(utf8);
-}
 
 void Shell(const std::string& command)
 {
