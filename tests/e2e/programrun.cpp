@@ -117,6 +117,9 @@ ProgramProcess::ProgramProcess(const std::string& path, const std::map<std::stri
         }
         // Its own process group, so that the engine's helper processes end with it.
         setpgid(0, 0);
+        // A UTF-8 locale, as on an agent's desktop: in the C locale Qt writes the windows' Chinese names into
+        // WM_NAME in a form that xdotool cannot search.
+        setenv("LC_ALL", "C.UTF-8", 1);
         for (const auto& [name, value] : environment)
             setenv(name.c_str(), value.c_str(), 1);
         std::vector<std::string> words = {path};
@@ -205,6 +208,8 @@ std::string RunOnDisplay(const std::string& display, const std::vector<std::stri
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDERR_FILENO);
         setenv("DISPLAY", display.c_str(), 1);
+        // The windows' names are UTF-8; xdotool reads them in a UTF-8 locale.
+        setenv("LC_ALL", "C.UTF-8", 1);
         std::vector<std::string> words = command;
         std::vector<char*> argv = Argv(words);
         execvp(argv[0], argv.data());

@@ -118,7 +118,7 @@ def tab_to(display, window_id, window, name, most=20):
 def key(display, window_id, name):
     """A key press as the keyboard makes it (XTEST), into the window once the X server has given it the
     keyboard."""
-    environment = dict(os.environ, DISPLAY=display)
+    environment = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8")
     subprocess.run(["xdotool", "windowfocus", "--sync", window_id], env=environment, check=False)
     focus = lambda: subprocess.run(["xdotool", "getwindowfocus"], env=environment, capture_output=True,
                                    text=True, check=False).stdout.strip() == window_id
@@ -128,13 +128,14 @@ def key(display, window_id, name):
 
 def popup_key(display, name):
     """A key press into whatever has the keyboard now (an open pop-up list holds it)."""
-    subprocess.run(["xdotool", "key", name], env=dict(os.environ, DISPLAY=display), check=False)
+    subprocess.run(["xdotool", "key", name], env=dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8"), check=False)
 
 
 def windows_of(display, pid):
     """The ids of the visible X windows of a process."""
     result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                            env=dict(os.environ, DISPLAY=display), capture_output=True, text=True, check=False)
+                            env=dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8"), capture_output=True, text=True,
+                            check=False)
     return result.stdout.split()
 
 
@@ -151,7 +152,7 @@ def version_checked(log_dir):
 
 
 def x_window(display, title):
-    environment = dict(os.environ, DISPLAY=display)
+    environment = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8")
     result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=environment,
                             capture_output=True, text=True, check=False)
     ids = result.stdout.split()
