@@ -189,6 +189,11 @@ def main():
         pyatspi.Registry.registerEventListener(listener, "object:property-change:accessible-name",
                                                "object:property-change:accessible-value",
                                                "object:selection-changed")
+        # The objects that gained the focus, in the order heard.
+        focus_gained = []
+        pyatspi.Registry.registerEventListener(
+            lambda e: e.detail1 and e.source is not None and focus_gained.append((e.source.getRole(), e.source.name)),
+            "object:state-changed:focused")
         app = wait_for("the program on the accessibility bus", lambda: application_of(program.pid))
         # The login window is shown, hidden while the version gate runs, and shown again for the agent; the
         # gate's result is logged once the window is hidden.
@@ -229,21 +234,33 @@ def main():
         if not tab_to(args.display, window_id, login, args.list):
             return
         del heard[:]
+        del focus_gained[:]
         key(args.display, window_id, "space")
         # Return chooses the first entry once the list is open: a window of the program beside the login
         # window, which holds the keyboard.
         if not wait_for("the open list", lambda: set(windows_of(args.display, program.pid)) - {window_id}):
             return
         popup_key(args.display, "Return")
+        # The list takes the focus back when it closes, and once more from the window's timer after the choice,
+        # which passes it on to the name field: the next key waits for both.
+        list_focused = lambda: sum(1 for role, name in focus_gained
+                                   if role == pyatspi.ROLE_COMBO_BOX and name == args.list)
         context = GLib.MainContext.default()
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and not any(name == args.list for _, name in heard):
+        while time.monotonic() < deadline and not (any(name == args.list for _, name in heard) and
+                                                   list_focused() >= 2):
             context.iteration(False)
             time.sleep(0.01)
         for kind, name in heard:
             emit(event="announced", type=str(kind), name=name)
-        # The list has closed and given the keyboard back before the next key.
+        if list_focused() < 2:
+            emit(event="error", text="the window's timer never gave the list the focus after the choice")
+            return
+        # The list has closed and given the keyboard back, and the focus is in the name field, before the next key.
         if not wait_for("the list to close", lambda: not set(windows_of(args.display, program.pid)) - {window_id}):
+            return
+        if not wait_for("the focus in the name field", lambda: focused(login) is not None and
+                        focused(login).getRole() == pyatspi.ROLE_TEXT and focused(login).name == args.list):
             return
 
         # An empty company id and Space on the login button bring up the message box with its text.
