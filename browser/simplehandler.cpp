@@ -180,6 +180,7 @@ void SimpleHandler::OnBeforeClose(QWebEngineView* browser)
 {
     m_loadedUrls.erase(browser);
     m_stoppedUrls.erase(browser);
+    m_errorPages.erase(browser);
     std::lock_guard<std::mutex> lock(m_lock);
     auto found = std::find(m_browsers.begin(), m_browsers.end(), browser);
     if (found != m_browsers.end())
@@ -188,6 +189,19 @@ void SimpleHandler::OnBeforeClose(QWebEngineView* browser)
 
 void SimpleHandler::OnLoadingChanged(QWebEngineView* browser, const QWebEngineLoadingInfo& info)
 {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        // The error page starts as a data: URL of its own; any other start leaves it.
+        if (info.url().scheme() != QLatin1String("data"))
+            m_errorPages.erase(browser);
+        return;
+    }
+    // The error page's own load (its end reported under the failed URL) is no load of the back office and
+    // never gets an error page of its own, whatever its end.
+    const auto shown = m_errorPages.find(browser);
+    if (shown != m_errorPages.end() && shown->second.drawing) {
+        shown->second.drawing = false;
+        return;
+    }
     const bool httpAnswer = info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
                             info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus || httpAnswer) {
@@ -201,7 +215,18 @@ void SimpleHandler::OnLoadingChanged(QWebEngineView* browser, const QWebEngineLo
     // Aborted loads (a download, a "qlt:" request failed on purpose) leave the page as it was.
     if (info.errorCode() == -3 || info.url().scheme() == QLatin1String("qlt"))
         return;
-    browser->page()->setHtml(ErrorPageHtml(info.url().toString(), info.errorString(), info.errorCode()), info.url());
+    // A data: URL needs no network; one that fails (an error page whose load another one cut short) keeps
+    // what the browser shows.
+    if (info.url().scheme() == QLatin1String("data"))
+        return;
+    ShowErrorPage(browser, info.url(), info.errorString(), info.errorCode());
+}
+
+void SimpleHandler::ShowErrorPage(QWebEngineView* browser, const QUrl& failedUrl, const QString& errorText,
+                                  int errorCode)
+{
+    m_errorPages[browser] = {failedUrl, true};
+    browser->page()->setHtml(ErrorPageHtml(failedUrl.toString(), errorText, errorCode), failedUrl);
 }
 
 void SimpleHandler::OnPageStopped(QWebEngineView* browser, int status, int exitCode)
@@ -225,9 +250,9 @@ void SimpleHandler::OnPageStopped(QWebEngineView* browser, int status, int exitC
     QPointer<QWebEngineView> stopped(browser);
     QMetaObject::invokeMethod(
         this,
-        [stopped, url, status, exitCode]() {
+        [this, stopped, url, status, exitCode]() {
             if (stopped)
-                stopped->page()->setHtml(ErrorPageHtml(url.toString(), PageStoppedText(status), exitCode), url);
+                ShowErrorPage(stopped, url, PageStoppedText(status), exitCode);
         },
         Qt::QueuedConnection);
 }
@@ -243,7 +268,12 @@ void SimpleHandler::Reload(QWebEngineView* browser)
 {
     const auto stopped = m_stoppedUrls.find(browser);
     if (stopped == m_stoppedUrls.end()) {
-        browser->reload();
+        // The engine's reload of an error page would load the page's own data: URL again.
+        const auto failed = m_errorPages.find(browser);
+        if (failed != m_errorPages.end())
+            browser->load(failed->second.failedUrl);
+        else
+            browser->reload();
         return;
     }
     // A reload would only show the error page again.

@@ -51,7 +51,8 @@ public:
     void Load(QWebEngineView* browser, const QUrl& url);
     // Reloads browser's page (F5, the main window's refresh). When the page has stopped (its render process
     // died: killed, out of memory) the browser shows the error page, and this loads again the last URL given
-    // to Load, else the URL the page showed when it stopped.
+    // to Load, else the URL the page showed when it stopped. On the error page of a failed load this loads
+    // the URL that failed.
     void Reload(QWebEngineView* browser);
 
 private:
@@ -60,12 +61,21 @@ private:
     void OnLoadingChanged(QWebEngineView* browser, const QWebEngineLoadingInfo& info);
     void OnPageStopped(QWebEngineView* browser, int status, int exitCode);
     void OnDownloadFinished(QWebEngineView* browser, QWebEngineDownloadRequest* download);
+    void ShowErrorPage(QWebEngineView* browser, const QUrl& failedUrl, const QString& errorText, int errorCode);
 
     mutable std::mutex m_lock;
     std::vector<QWebEngineView*> m_browsers;
     // GUI thread only: what Load gave each browser, and the URL each stopped browser showed.
     std::map<QWebEngineView*, QUrl> m_loadedUrls;
     std::map<QWebEngineView*, QUrl> m_stoppedUrls;
+    // GUI thread only: the error page each browser shows, until it starts another load: the URL that
+    // failed, and whether the error page's own load is still to end.
+    struct ErrorPage
+    {
+        QUrl failedUrl;
+        bool drawing;
+    };
+    std::map<QWebEngineView*, ErrorPage> m_errorPages;
     const LoadEndCallback m_loadEnd;
     QWidget* const m_context;
 };

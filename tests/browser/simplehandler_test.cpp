@@ -9,11 +9,14 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -146,6 +149,66 @@ TEST_F(SimpleHandlerTest, FailedLoadShowsTheErrorPageUnderTheFailedUrl)
     EXPECT_TRUE(heading.endsWith(QStringLiteral(" (-102)."))) << heading.toStdString();
     EXPECT_EQ(Script(QStringLiteral("document.querySelectorAll('body *').length")).toInt(), 1);
     EXPECT_EQ(m_browser->url(), url);
+}
+
+// The error page of a load that failed: the refresh, F5 and the engine's own reload ask for the address
+// that failed again, and the error page is drawn once for each failure, never for its own load.
+TEST_F(SimpleHandlerTest, RefreshOnTheErrorPageLoadsTheFailedAddressAgain)
+{
+    const QString failed = PeerUrl(QStringLiteral("/drop"));
+    const QString heading = QStringLiteral("document.querySelector('h2') ? "
+                                           "document.querySelector('h2').textContent : ''");
+    int errorPages = 0;
+    QObject::connect(m_browser->page(), &QWebEnginePage::loadingChanged, m_browser,
+                     [&](const QWebEngineLoadingInfo& info) {
+                         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
+                             info.url().scheme() == QLatin1String("data"))
+                             ++errorPages;
+                     });
+    const auto showsTheErrorPageOfTheFailedAddress = [&]() {
+        QString shown;
+        const bool ok = WaitUntil([&]() {
+            shown = Script(heading);
+            return !shown.isEmpty() && !m_browser->page()->isLoading();
+        });
+        EXPECT_TRUE(ok) << "no error page";
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Failed to load URL ") + failed + QStringLiteral(" with error ")))
+            << shown.toStdString();
+        EXPECT_EQ(m_browser->url(), QUrl(failed));
+    };
+    DrainRequests();
+    m_browser->load(QUrl(failed));
+    EXPECT_FALSE(NextRequest(QStringLiteral("/drop")).isEmpty());
+    showsTheErrorPageOfTheFailedAddress();
+    ASSERT_TRUE(WaitUntil([this]() { return m_browser->focusProxy() != nullptr; }, 60000));
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> reload;
+    } rows[] = {
+        {"the refresh", [this]() { m_handler->Reload(m_browser); }},
+        {"F5", [this]() { PressKey(Qt::Key_F5, {}); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DrainRequests();
+        const int before = errorPages;
+        row.reload();
+        EXPECT_FALSE(NextRequest(QStringLiteral("/drop")).isEmpty()) << "the failed address was not asked for";
+        ASSERT_TRUE(WaitUntil([&]() { return errorPages > before; }));
+        showsTheErrorPageOfTheFailedAddress();
+        EXPECT_EQ(errorPages, before + 1);
+    }
+
+    EXPECT_TRUE(g_loadEnds.empty()) << "an error page was taken for a loaded back-office page";
+
+    // Once the address answers, the refresh shows its page and the error page is gone.
+    m_handler->Load(m_browser, QUrl(PeerUrl(QStringLiteral("/bare"))));
+    ASSERT_TRUE(WaitUntil([this]() { return Script(QStringLiteral("document.body.textContent")) == "bare"; }));
+    DrainRequests();
+    m_handler->Reload(m_browser);
+    EXPECT_FALSE(NextRequest(QStringLiteral("/bare")).isEmpty());
 }
 
 TEST_F(SimpleHandlerTest, PopupJoinsTheListBehindTheBackOfficeBrowser)

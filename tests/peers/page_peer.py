@@ -127,6 +127,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Location", query.get("to", ["/plain"])[0])
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif path == "/drop":
+            # The connection closes without an answer: the load fails (an empty response).
+            self.close_connection = True
         elif path == "/waihu/record/tell":
             self.send_page("ok")
         else:
