@@ -10,7 +10,6 @@
 #include "base/workers.h"
 #include "browser/browserengine.h"
 #include "callcenter/dialnumber.h"
-#include "callcenter/dialrequest.h"
 #include "net/networkclient.h"
 #include "platform/endsignals.h"
 #include "platform/singleinstance.h"
@@ -23,6 +22,7 @@
 #include "storage/schemamanager.h"
 #include "ui/bringtofront.h"
 #include "ui/checkversionwnd.h"
+#include "ui/dialnotice.h"
 #include "ui/externaldial.h"
 #include "ui/framework/messageloop.h"
 #include "ui/framework/skinarchive.h"
@@ -139,7 +139,7 @@ bool CLumacApp::InitInstance()
         platform::ShowSystemMessageBox(L"初始化WebKit浏览器失败");
         return false;
     }
-    DeferBrowserEngineStart(g_strTempDir, DialFromUrl);
+    DeferBrowserEngineStart(g_strTempDir, DialAndTellWhenNotSent);
     SetVersionCheckWaitWork([] {
         if (StartDeferredBrowserEngine())
             return true;

@@ -1,5 +1,6 @@
 #include "callcenter/dialrequest.h"
 
+#include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "base/textutil.h"
@@ -72,42 +73,59 @@ std::string BuildDialMessage(const DialParameters& parameters)
 
 // A double click on a dial link asks twice for the same call: the same URL within the repeated-dial
 // window of the last dial sent is that second click. Any thread.
+std::mutex g_lastDialLock;
+std::string g_lastDialUrl;
+std::chrono::steady_clock::time_point g_lastDialSent;
+
 bool IsRepeatedDial(const std::string& url)
 {
-    static std::mutex lock;
-    static std::string lastUrl;
-    static std::chrono::steady_clock::time_point lastSent;
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> hold(lock);
-    if (url == lastUrl && now - lastSent < timing::Periods().repeatedDialWindow)
+    std::lock_guard<std::mutex> hold(g_lastDialLock);
+    if (url == g_lastDialUrl && now - g_lastDialSent < timing::Periods().repeatedDialWindow)
         return true;
-    lastUrl = url;
-    lastSent = now;
+    g_lastDialUrl = url;
+    g_lastDialSent = now;
     return false;
+}
+
+// A dial that could not be sent was no call: the agent's next try of it is no second click.
+void ForgetLastDial()
+{
+    std::lock_guard<std::mutex> hold(g_lastDialLock);
+    g_lastDialUrl.clear();
 }
 
 } // namespace
 
-void DialFromUrl(const std::string& url)
+DialOutcome DialFromUrl(const std::string& url)
 {
     if (url.empty() || url.find("callee") == std::string::npos)
-        return;
+        return DialOutcome::Ignored;
     const DialParameters parameters = ParseDialUrl(url);
     if (HoldsMarkup(parameters.callee) || HoldsMarkup(parameters.tellGuid) || HoldsMarkup(parameters.juxiang))
-        return;
-    // The record id is handed to the window thread under the link's own lock (SetRecId). A repeated dial
-    // changes nothing.
-    bool repeated = false;
-    if (!WithAttachedLink([&](CCallCenterLink& link) {
-            repeated = IsRepeatedDial(url);
-            if (repeated)
-                return;
-            link.SetRecId(parameters.recId);
-            link.NoteCallStarted();
-        }) ||
-        repeated)
-        return;
-    SendToCallCenter(TrimSpace(BuildDialMessage(parameters)));
+        return DialOutcome::Ignored;
+    // The datagram goes out under the link's lock, and only a dial that went out becomes the last dial with
+    // its record id and a call in progress: the receive hook takes the same lock, so no answer to it is
+    // handled before. A dial that could not be sent leaves the previous call's record id and state as they
+    // were. A repeated dial changes nothing.
+    DialOutcome outcome = DialOutcome::Ignored;
+    WithAttachedLink([&](CCallCenterLink& link) {
+        if (IsRepeatedDial(url))
+            return;
+        if (!SendToCallCenter(TrimSpace(BuildDialMessage(parameters)))) {
+            ForgetLastDial();
+            outcome = DialOutcome::NotSent;
+            return;
+        }
+        link.SetRecId(parameters.recId);
+        link.NoteCallStarted();
+        outcome = DialOutcome::Sent;
+    });
+    if (outcome == DialOutcome::NotSent) {
+        OpLog(L"a dial could not be sent to the call centre at %s:%s (no network, no route): the call was not placed",
+              WideFromUtf8(SessionInfo.ccip), WideFromUtf8(SessionInfo.serverport));
+    }
+    return outcome;
 }
 
 bool IsValidIPv4(const std::string& text)

@@ -3,8 +3,8 @@
 #include "base/oplog.h"
 #include "base/textconv.h"
 #include "callcenter/dialnumber.h"
-#include "callcenter/dialrequest.h"
 #include "ui/bringtofront.h"
+#include "ui/dialnotice.h"
 #include "ui/mainwnd.h"
 #include "ui/messagebox.h"
 
@@ -35,7 +35,7 @@ void AnswerExternalDial(const std::string& url)
         OpLog(L"a dial from another program before the agent has signed in: the agent was told to sign in first");
     } else if (ShowMessageBox(owner, L"拨打 " + WideFromUtf8(number) + L"？", MB_TYPE_OKCANCEL) == 1) {
         OpLog(L"a dial from another program: the agent confirmed it");
-        DialFromUrl("qlt:callee=" + number);
+        DialAndTellWhenNotSent("qlt:callee=" + number);
     } else {
         OpLog(L"a dial from another program: the agent declined it");
     }

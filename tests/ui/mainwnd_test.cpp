@@ -292,6 +292,8 @@ TEST_F(MainWndTest, ClosingDuringACallAsksTheAgentFirst)
         {"6008 ends it as well", {started, "<MsgType>6008</MsgType>"}, false, IDCANCEL, false, true},
     };
     StartBackOffice();
+    // A dial is a call once its datagram has gone out to the call centre.
+    ASSERT_TRUE(g_callCenterSocket.Open(0));
     int dials = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -479,6 +481,7 @@ TEST_F(MainWndTest, TrayMenuShowsTheWindowAndQuitsAsTheCloseButtonDoes)
     EXPECT_TRUE(quit->isEnabled());
 
     // During a call the close button's question comes first: Cancel keeps the window, OK ends it.
+    ASSERT_TRUE(g_callCenterSocket.Open(0));
     DialFromUrl("qlt:callee=139&rec-id=R1");
     ASSERT_TRUE(ProcessUntil([&] { return m_wnd->IsCallInProgress(); }));
     m_shown.clear();
