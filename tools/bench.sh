@@ -57,7 +57,8 @@ for run in range(1, runs + 1):
             missing.append(f"run {run}: {line}")
             continue
         head, _, target = line.rpartition("(")
-        shape = number.sub("{}", head).rstrip() + "   (" + target
+        # Padding follows the width of the numbers: runs of blanks count as one.
+        shape = re.sub(r"\s+", " ", number.sub("{}", head)).strip() + "   (" + target
         figures.setdefault(shape, []).append([float(n) for n in number.findall(head)])
 for shape, measured in figures.items():
     spread = []
