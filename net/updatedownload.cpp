@@ -58,7 +58,7 @@ unsigned UpdateDownloadThread(platform::WindowHandle window, const std::string& 
     WriteLog(UpgradeLogDir(), L"升级包下载完成，准备写update.txt文件");
     const std::wstring handOff = HandOffFilePath();
     if (FileExists(packagePath)) {
-        if (!WriteWholeFile(Utf8FromWide(handOff), Utf8FromWide(packagePath))) {
+        if (!WritePrivateFile(Utf8FromWide(handOff), Utf8FromWide(packagePath))) {
             // The updater must not find a hand-off file that names only part of the path.
             platform::RemoveFile(Utf8FromWide(handOff));
             WriteLog(UpgradeLogDir(), L"升级包下载完成，写update.txt文件失败-%s", handOff);

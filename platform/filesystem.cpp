@@ -4,6 +4,7 @@
 #include "platform/installsteps.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,22 +74,38 @@ bool DeleteFilesInTree(const std::wstring& directory, const std::wstring& patter
     return DeleteFilesInTreeBytes(AnsiFromWide(directory), AnsiFromWide(pattern));
 }
 
-bool WritePrivateFile(const std::string& utf8Path, const std::string& text)
+namespace {
+
+bool WriteAll(int fd, const std::string& text)
 {
-    const std::string path = AnsiFromUtf8(utf8Path);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0600); // an existing file keeps its old mode through open()
-    size_t written = 0;
-    while (written < text.size()) {
+    for (size_t written = 0; written < text.size();) {
         const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
-            break;
+            return false;
         written += static_cast<size_t>(n);
     }
-    close(fd);
-    return written == text.size();
+    return true;
+}
+
+} // namespace
+
+bool WritePrivateFile(const std::string& utf8Path, const std::string& text)
+{
+    // The text goes into a new owner-only file beside the target, which then takes the target's name: a link
+    // planted at the path is replaced, never written through, and a folder there makes the rename fail.
+    const std::string path = AnsiFromUtf8(utf8Path);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text);
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        unlink(temporary.c_str());
+    return ok;
 }
 
 namespace platform {
@@ -107,6 +124,31 @@ std::vector<SFolderEntry> FolderEntries(const std::string& folder)
     }
     closedir(stream);
     return entries;
+}
+
+std::FILE* OpenPrivateFileForWriting(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    // A file that existed keeps its mode through open(); a device (/dev/full) keeps its own.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && fchmod(fd, 0600) != 0)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file)
+        close(fd);
+    return file;
+}
+
+bool CreatePrivateFileIfMissing(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return close(fd) == 0;
+    return errno == EEXIST;
 }
 
 bool IsFolder(const std::string& path)

@@ -16,7 +16,9 @@ bool FileExists(const std::wstring& path);
 bool DeleteFilesInTree(const wchar_t* directory, const wchar_t* pattern);
 bool DeleteFilesInTree(const std::wstring& directory, const std::wstring& pattern);
 
-// WriteWholeFile for files that hold credentials or session cookies: the file is readable by its owner only.
+// WriteWholeFile for the files of the data directory (credentials, session cookies, settings): the text goes
+// into a new owner-only file beside the path, which then replaces what the path names. A link at the path is
+// replaced itself, never written through; a folder there is refused (false).
 bool WritePrivateFile(const std::string& utf8Path, const std::string& text);
 
 namespace platform {
@@ -32,6 +34,12 @@ struct SFolderEntry
 
 // Entries of one folder except "." and ".."; links are never followed (a link to a folder is no folder).
 std::vector<SFolderEntry> FolderEntries(const std::string& folder);
+// Opens a file for writing from its start, owner-only (0600) from its first byte; a link at the path is
+// refused (null).
+std::FILE* OpenPrivateFileForWriting(const std::string& path);
+// Creates an empty owner-only file when nothing is at the path, so that a library that creates files with
+// its own mode (SQLite) finds one; true when the path held something already or now holds the new file.
+bool CreatePrivateFileIfMissing(const std::string& path);
 // Whether the path is a folder itself (not a link to one).
 bool IsFolder(const std::string& path);
 // Removes one file or link; false when it was not removed.

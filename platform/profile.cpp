@@ -162,7 +162,7 @@ bool WriteProfileString(const std::wstring& path, const std::wstring& section, c
     std::string text;
     for (const std::string& line : lines)
         text += line + "\r\n";
-    return WriteWholeFile(Utf8FromWide(path), text);
+    return WritePrivateFile(Utf8FromWide(path), text);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "storage/sqlconnection.h"
 
 #include "base/processstate.h"
+#include "platform/filesystem.h"
 
 #include <mutex>
 #include <sqlite3.h>
@@ -32,6 +33,8 @@ bool sql_connection::connect()
     ConfigureSqliteOnce();
     disconnect();
     m_strOpenError.clear();
+    // SQLite would create the file 0644 (and its journals the same); an empty file of ours is an empty database.
+    platform::CreatePrivateFileIfMissing(g_strDbPath);
     sqlite3* db = nullptr;
     if (sqlite3_open(g_strDbPath.c_str(), &db) != SQLITE_OK) {
         m_strOpenError = db ? sqlite3_errmsg(db) : "out of memory";

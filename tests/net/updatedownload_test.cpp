@@ -7,12 +7,14 @@
 #include "platform/filesystem.h"
 #include "platform/threads.h"
 #include "tests/net/nettest.h"
+#include "tests/support/filesizelimit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -146,14 +148,6 @@ TEST_F(UpdateDownloadTest, StalledPackageEndsInTheDownloadFailure)
     EXPECT_FALSE(FileExists(HandOffFilePath()));
 }
 
-// The package's place on a full disk: the package path is a link to /dev/full, where every write fails
-// with "no space left on device".
-void PutOnAFullDisk(const std::string& path)
-{
-    std::remove(path.c_str());
-    ASSERT_EQ(0, symlink("/dev/full", path.c_str()));
-}
-
 TEST_F(UpdateDownloadTest, FailuresPostOneAndWriteNoHandOffFile)
 {
     auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/cut.zip={"size": 100000, "truncate": 500})",
@@ -178,13 +172,15 @@ TEST_F(UpdateDownloadTest, FailuresPostOneAndWriteNoHandOffFile)
         SCOPED_TRACE(row.name);
         std::remove(ProgramLogPath().c_str());
         const std::string package = Utf8FromWide(g_strDownloadDir) + (row.package ? row.package : "");
+        std::optional<CFileSizeLimit> fullDisk;
         if (std::string(row.name) == "full disk")
-            PutOnAFullDisk(package);
+            fullDisk.emplace(100000);
         MessageRecorder window;
         const platform::WindowHandle handle = window.Handle();
         const std::string url = row.url;
         ASSERT_TRUE(platform::StartDetachedThread([handle, url] { UpdateDownloadThread(handle, url); }));
         ASSERT_TRUE(window.WaitFor(WM_UPDATE_DONE));
+        fullDisk.reset();
         ASSERT_EQ(1u, window.Of(WM_UPDATE_DONE).size());
         EXPECT_EQ(1u, window.Of(WM_UPDATE_DONE)[0].wParam);
         EXPECT_FALSE(FileExists(HandOffFilePath()));
@@ -196,16 +192,15 @@ TEST_F(UpdateDownloadTest, FailuresPostOneAndWriteNoHandOffFile)
     }
 }
 
-TEST_F(UpdateDownloadTest, HandOffFileOnAFullDiskIsAFailureAndLeavesNoHandOffFile)
+TEST_F(UpdateDownloadTest, AHandOffFileThatCannotBeWrittenIsAFailure)
 {
     auto peer = StartPeer("cloud_peer.py", {"--route", R"(/packages/*={"size": 1000})"});
     const std::string handOff = Utf8FromWide(HandOffFilePath());
-    PutOnAFullDisk(handOff);
+    ASSERT_TRUE(platform::MakeFolder(handOff, 0700));
 
     EXPECT_EQ(1, RunWorker(PeerUrl(*peer, "/packages/ok.zip")));
 
-    struct stat info;
-    EXPECT_NE(0, lstat(handOff.c_str(), &info));
+    EXPECT_TRUE(platform::IsFolder(handOff)) << "the folder in its place is neither written through nor removed";
     const std::vector<std::string> expected = {
         "准备下载升级包",
         "升级包下载完成，准备写update.txt文件",

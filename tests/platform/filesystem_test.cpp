@@ -1,11 +1,15 @@
 #include "base/fileutil.h"
 #include "platform/filesystem.h"
+#include "platform/profile.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/peerprocess.h"
 #include "tests/support/widetext.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,121 @@ TEST(FileHelpers, PrivateFileIsOwnerOnlyEvenWhenItExisted)
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(FileText(path), "secret");
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 01000;
+}
+
+// Each way the program writes a file of its data directory.
+struct SPrivateWriter
+{
+    const char* name;
+    std::function<bool(const std::string& path)> write;
+};
+
+const SPrivateWriter kPrivateWriters[] = {
+    {"private file", [](const std::string& path) { return WritePrivateFile(path, "session=1"); }},
+    {"profile key",
+     [](const std::string& path) { return platform::WriteProfileString(W(path), L"MAIN", L"ccip", L"10.0.0.1"); }},
+    {"opened for writing",
+     [](const std::string& path) {
+         std::FILE* file = platform::OpenPrivateFileForWriting(path);
+         const bool ok = file && std::fputs("package", file) >= 0;
+         return file && std::fclose(file) == 0 && ok;
+     }},
+};
+
+// Under a umask that lets everybody read and write, a new file is still owner-only.
+TEST(PrivateFiles, NewFilesAreOwnerOnlyWhateverTheUmask)
+{
+    for (const SPrivateWriter& writer : kPrivateWriters) {
+        SCOPED_TRACE(writer.name);
+        TempDir dir;
+        const std::string path = dir.File("agent01.ini");
+        const mode_t old = umask(0);
+        const bool written = writer.write(path);
+        umask(old);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(ModeOf(path), 0600u);
+        EXPECT_EQ(platform::FolderEntries(dir.Path()).size(), 1u) << "a temporary file stayed behind";
+    }
+}
+
+TEST(PrivateFiles, ALinkPlantedAtThePathIsNeverWrittenThrough)
+{
+    struct SPlanted
+    {
+        const char* name;
+        bool toExistingFile; // else a dangling link, which would create the file it names
+    };
+    for (const SPrivateWriter& writer : kPrivateWriters) {
+        for (const SPlanted planted : {SPlanted{"link to a file", true}, SPlanted{"dangling link", false}}) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + planted.name);
+            TempDir dir;
+            const std::string outside = dir.File("outside");
+            if (planted.toExistingFile) {
+                ASSERT_TRUE(WriteWholeFile(outside, "theirs"));
+                chmod(outside.c_str(), 0666);
+            }
+            const std::string path = dir.File("agent01.cookie");
+            ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+
+            const bool written = writer.write(path);
+            EXPECT_EQ(FileText(outside), planted.toExistingFile ? "theirs" : "");
+            EXPECT_EQ(PathExists(outside), planted.toExistingFile);
+            struct stat info;
+            ASSERT_EQ(lstat(path.c_str(), &info), 0);
+            if (written) // the link was replaced by a file of ours
+                EXPECT_TRUE(S_ISREG(info.st_mode) && (info.st_mode & 0777) == 0600);
+            else // or refused, and left as it was
+                EXPECT_TRUE(S_ISLNK(info.st_mode));
+        }
+    }
+}
+
+TEST(PrivateFiles, AFolderAtThePathIsRefusedAndKept)
+{
+    for (const SPrivateWriter& writer : kPrivateWriters) {
+        SCOPED_TRACE(writer.name);
+        TempDir dir;
+        const std::string path = dir.File("temp_cookie_ff.cookie");
+        ASSERT_TRUE(platform::MakeFolder(path, 0700));
+        ASSERT_TRUE(WriteWholeFile(path + "/inside", "kept"));
+        EXPECT_FALSE(writer.write(path));
+        EXPECT_TRUE(platform::IsFolder(path));
+        EXPECT_EQ(FileText(path + "/inside"), "kept");
+        EXPECT_EQ(platform::FolderEntries(dir.Path()).size(), 1u) << "a temporary file stayed behind";
+    }
+}
+
+TEST(PrivateFiles, AWriteThatFailsKeepsTheOldFileAndLeavesNothingBeside)
+{
+    TempDir dir;
+    const std::string path = dir.File("agent01.cookie");
+    ASSERT_TRUE(WritePrivateFile(path, "old"));
+    {
+        CFileSizeLimit fullDisk(16);
+        EXPECT_FALSE(WritePrivateFile(path, std::string(64, 'x')));
+    }
+    EXPECT_EQ(FileText(path), "old");
+    EXPECT_EQ(platform::FolderEntries(dir.Path()).size(), 1u);
+}
+
+TEST(PrivateFiles, AnEmptyDatabaseFileIsMadeOwnerOnlyAndAnExistingOneKept)
+{
+    TempDir dir;
+    const std::string path = dir.File("main.db");
+    const mode_t old = umask(0);
+    EXPECT_TRUE(platform::CreatePrivateFileIfMissing(path));
+    umask(old);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    ASSERT_TRUE(WriteWholeFile(path, "rows"));
+    EXPECT_TRUE(platform::CreatePrivateFileIfMissing(path));
+    EXPECT_EQ(FileText(path), "rows");
+    EXPECT_FALSE(platform::CreatePrivateFileIfMissing(dir.File("missing/main.db")));
 }
 
 TEST(DeleteFilesInTree, PatternDeletesMatchingFilesAndKeepsDirectories)
