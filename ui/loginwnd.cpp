@@ -15,6 +15,8 @@
 #include "ui/framework/option.h"
 #include "ui/messagebox.h"
 
+#include <QLineEdit>
+
 #include <cwctype>
 
 namespace {
@@ -60,12 +62,17 @@ void CLoginWnd::InitWindow()
     m_bControlsFound = m_pCompanyEdit && m_pNameEdit && m_pNameList && m_pPasswordEdit && m_pRememberOption &&
                        m_pAutoOption && m_pLoginButton;
     if (m_bControlsFound) {
+        // The user-name edit lies over the list and types for it: Tab goes from the company id to the name,
+        // and from there to the password.
+        m_pNameList->SetTypingField(m_pNameEdit->GetLineEdit());
         m_pRememberOption->Selected(true);
         for (const std::string& name : LoadAccounts())
             m_pNameList->AddItem(WideFromUtf8(name), kListEntryHeight);
 
         if (m_pNameList->GetCount() > 0) {
+            m_bFillingList = true;
             m_pNameList->SelectItem(0);
+            m_bFillingList = false;
             const std::wstring name = m_pNameList->GetItemAt(0)->GetText();
             m_pNameEdit->SetText(name);
             S_APP_ACCOUNT account;
@@ -283,7 +290,8 @@ void CLoginWnd::Notify(TNotifyUI& msg)
             FillFromAccount(entry->GetText(), false);
         }
         ClearSelectedMark();
-        SetTimer(TIMER_LOGIN_FOCUS, timing::TimerInterval(timing::Periods().loginFocusDelay));
+        if (!m_bFillingList)
+            SetTimer(TIMER_LOGIN_FOCUS, timing::TimerInterval(timing::Periods().loginFocusDelay));
     } else if (msg.sType == L"textchanged" && msg.pSender == m_pCompanyEdit) {
         FillListOfCompany(Utf8FromWide(m_pCompanyEdit->GetText()));
     } else if (msg.sType == L"textchanged" && msg.pSender == m_pNameEdit) {
@@ -312,7 +320,9 @@ void CLoginWnd::FillListOfCompany(const std::string& companyId)
             m_pNameList->AddItem(WideFromUtf8(account.uname), kListEntryHeight);
     });
     if (m_pNameList->GetCount() > 0) {
+        m_bFillingList = true;
         m_pNameList->SelectItem(0);
+        m_bFillingList = false;
         const std::wstring name = m_pNameList->GetItemAt(0)->GetText();
         m_pNameEdit->SetText(name);
         FillFromAccount(name, true);

@@ -76,6 +76,9 @@ private:
     bool m_bDestroyedInGate = false;
     // The agent is being asked whether to close: a sign-in result waits for the answer.
     bool m_bAskingToClose = false;
+    // The program itself selects the first entry of a new list: that is no choice of the agent's, and the
+    // focus stays where the agent is typing.
+    bool m_bFillingList = false;
 };
 
 // Creates the login window owned by parent as the main window does on its first timer tick: caption

@@ -293,8 +293,8 @@ TEST_F(ProgramTest, EndOfTheSessionWhileABoxWaitsOverTheLoginWindowEndsTheProgra
 {
     const std::string login = LaunchToTheLoginWindow();
     ASSERT_FALSE(login.empty()) << ProgramLog();
-    // From the first field, Tab reaches 开 始 登 录 after the list, the name, the password and the option.
-    for (const char* key : {"Tab", "Tab", "Tab", "Tab", "Tab", "space"})
+    // From the first field, Tab reaches 开 始 登 录 after the name, the password and the option.
+    for (const char* key : {"Tab", "Tab", "Tab", "Tab", "space"})
         ASSERT_TRUE(PressKey(Display(), login, key)) << "the login window never had the keyboard";
     ASSERT_FALSE(WaitForWindow(Display(), "提示", 60).empty()) << "no box for the empty company id\n" << ProgramLog();
     ExpectTheEndOfTheSessionEndsTheProgram();

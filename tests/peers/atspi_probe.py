@@ -235,7 +235,7 @@ def main():
             return
         del heard[:]
         del focus_gained[:]
-        key(args.display, window_id, "space")
+        key(args.display, window_id, "alt+Down")
         # Return chooses the first entry once the list is open: a window of the program beside the login
         # window, which holds the keyboard.
         if not wait_for("the open list", lambda: set(windows_of(args.display, program.pid)) - {window_id}):

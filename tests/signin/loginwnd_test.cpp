@@ -271,6 +271,59 @@ TEST_F(LoginWindowTest, EnterWalksThroughTheFieldsAndSignsInWithTrimmedTexts)
     EXPECT_TRUE(MessageBoxes::Get().Shown().empty());
 }
 
+// Keys as the agent types them: each goes to whatever has the focus at that moment.
+void TypeAtFocus(const std::string& keys, bool slowly)
+{
+    for (const char c : keys) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (c == '\t')
+            QTest::keyClick(focus, Qt::Key_Tab);
+        else
+            QTest::keyClick(focus, c);
+        if (slowly) // longer than the pause before a choice in the list hands the focus on
+            QTest::qWait(60);
+    }
+}
+
+TEST_F(LoginWindowTest, TabGoesFromTheCompanyToTheNameAndOnToThePassword)
+{
+    // Typing the company id fills the list with its accounts, which must not take the focus from the agent.
+    StoreAccount("1001", "agent02", "remembered", 1, 0, m_now);
+    StoreAccount("1001", "agent03", "other", 1, 0, m_now - 10);
+    for (const bool slowly : {false, true}) {
+        SCOPED_TRACE(slowly ? "typed slowly" : "typed fast");
+        Open();
+        m_company->SetText(L"");
+        m_name->SetText(L"");
+        m_password->SetText(L"");
+        m_company->SetFocus();
+        ASSERT_TRUE(WaitUntil([&] { return m_company->GetLineEdit()->hasFocus(); }));
+        TypeAtFocus("1001\tagent01\tdemo123", slowly);
+        EXPECT_EQ(m_company->GetText(), L"1001");
+        EXPECT_EQ(m_name->GetText(), L"agent01");
+        EXPECT_EQ(m_password->GetText(), L"demo123");
+        EXPECT_TRUE(m_password->GetLineEdit()->hasFocus());
+
+        // Back again: the list is passed over both ways, so Shift+Tab never returns to where it started.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_TRUE(m_name->GetLineEdit()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_TRUE(m_company->GetLineEdit()->hasFocus());
+
+        // The list opens from the name field, and Up and Down choose in place.
+        m_name->SetFocus();
+        QTest::keyClick(m_name->GetLineEdit(), Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(WaitUntil([&] { return m_list->GetDropDown() != nullptr; }));
+        QTest::keyClick(m_list->GetDropDown(), Qt::Key_Escape);
+        EXPECT_TRUE(WaitUntil([&] { return m_name->GetLineEdit()->hasFocus(); }));
+        QTest::keyClick(m_name->GetLineEdit(), Qt::Key_Down);
+        EXPECT_EQ(m_name->GetText(), L"agent03");
+        EXPECT_EQ(m_password->GetText(), L"other");
+        TearDown();
+    }
+}
+
 TEST_F(LoginWindowTest, FailedSignInShowsTheReasonAndAllowsAnotherTry)
 {
     Open({"--route", Route(kSignInPath, R"({"body": "msg=密码错误"})")});

@@ -3,10 +3,14 @@
 #include "tests/ui/testwindow.h"
 #include "tests/ui/uitesthelpers.h"
 #include "ui/framework/button.h"
+#include "ui/framework/container.h"
+#include "ui/framework/label.h"
 #include "ui/framework/skinarchive.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRegion>
 #include <QTest>
 #include <QWindow>
 
@@ -125,4 +129,66 @@ TEST(MessageBox, HookAnswersInsteadOfShowing)
     EXPECT_EQ(ShowMessageBox(platform::kNoWindow, L"确定要关闭吗？", MB_TYPE_OKCANCEL), 2);
     SetMessageBoxHook(nullptr);
     EXPECT_EQ(texts, (std::vector<std::wstring>{L"请输入企业编号！", L"确定要关闭吗？"}));
+}
+
+namespace {
+
+// The pixels where two pictures of the same size differ.
+QRegion Difference(const QImage& a, const QImage& b)
+{
+    QRegion region;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                region += QRect(x, y, 1, 1);
+    return region;
+}
+
+} // namespace
+
+// The warning icon is drawn into the content area's background; the text wraps beside it, never over it,
+// and stays inside the box above its buttons.
+TEST(MessageBox, TheTextWrapsBesideTheIconAndNeverOverIt)
+{
+    const struct
+    {
+        const char* row;
+        std::wstring text;
+    } rows[] = {
+        {"a short text", L"请输入企业编号！"},
+        {"the refused sign-in", L"请求不到要前往的链接地址，用户名或密码可能不正确，软件将退出！"},
+        {"a text longer than the box holds",
+         L"确定要关闭VelorQuillet协同办公系统吗？关闭后正在进行的通话记录将在下次登录时同步，未保存的页面内容"
+         L"可能会丢失，请确认所有工作都已经保存完毕以后再关闭本程序，谢谢您的配合与支持。Latin words wrap too: "
+         L"supercalifragilisticexpialidocious"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        WhenWindowAppears(QStringLiteral("CMyMessageBox"), [](QWidget* box) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+            auto* content = box->findChild<CLabelUI*>(QStringLiteral("textMBContent"));
+            auto* area = box->findChild<CHorizontalLayoutUI*>(QStringLiteral("layoutMBContent"));
+            auto* ok = Button(box, "btnMBOk");
+            ASSERT_TRUE(content && area && ok);
+            const QImage withText = box->grab().toImage();
+            const std::wstring text = content->GetText();
+            content->SetText(L"");
+            const QImage iconOnly = box->grab().toImage();
+            area->SetAttribute(L"bkimage", L"");
+            const QImage neither = box->grab().toImage();
+            content->SetText(text);
+
+            const QRegion textPixels = Difference(withText, iconOnly);
+            const QRegion iconPixels = Difference(iconOnly, neither);
+            EXPECT_FALSE(textPixels.isEmpty()) << "no text drawn";
+            EXPECT_FALSE(iconPixels.isEmpty()) << "no icon drawn";
+            EXPECT_TRUE(textPixels.intersected(iconPixels).isEmpty())
+                << "text over the icon at " << textPixels.intersected(iconPixels).boundingRect().x();
+            const QRect inside(area->mapTo(box, QPoint(0, 0)), area->size());
+            EXPECT_TRUE(inside.contains(textPixels.boundingRect())) << "text outside its area";
+            EXPECT_LT(textPixels.boundingRect().bottom(), ok->mapTo(box, QPoint(0, 0)).y());
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(ShowMessageBox(platform::kNoWindow, row.text, MB_TYPE_OKCANCEL), 1);
+    }
 }

@@ -375,19 +375,45 @@ void CComboUI::focusInEvent(QFocusEvent* event)
 
 void CComboUI::keyPressEvent(QKeyEvent* event)
 {
-    // The keys of a native drop-down list: Space, F4 or Alt+Down open it, Up and Down choose the
-    // neighbouring entry in place.
-    const int key = event->key();
-    if ((key == Qt::Key_Space && event->modifiers() == Qt::NoModifier) || key == Qt::Key_F4 ||
-        (key == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
+    if (!HandleListKey(*event, true))
+        CLabelUI::keyPressEvent(event);
+}
+
+bool CComboUI::HandleListKey(const QKeyEvent& event, bool spaceOpens)
+{
+    // The keys of a native drop-down list: Space (where it types nothing), F4 or Alt+Down open it, Up and
+    // Down choose the neighbouring entry in place.
+    const int key = event.key();
+    if ((spaceOpens && key == Qt::Key_Space && event.modifiers() == Qt::NoModifier) || key == Qt::Key_F4 ||
+        (key == Qt::Key_Down && (event.modifiers() & Qt::AltModifier))) {
         ShowDropDown();
-    } else if ((key == Qt::Key_Down || key == Qt::Key_Up) && event->modifiers() == Qt::NoModifier) {
+        return true;
+    }
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && event.modifiers() == Qt::NoModifier) {
         const int next = m_iCurSel + (key == Qt::Key_Down ? 1 : -1);
         if (next >= 0 && next < GetCount())
             SelectItem(next);
-    } else {
-        CLabelUI::keyPressEvent(event);
+        return true;
     }
+    return false;
+}
+
+void CComboUI::SetTypingField(QWidget* field)
+{
+    if (m_pTypingField)
+        m_pTypingField->removeEventFilter(this);
+    m_pTypingField = field;
+    setFocusPolicy(field ? Qt::ClickFocus : Qt::StrongFocus);
+    if (field)
+        field->installEventFilter(this);
+}
+
+bool CComboUI::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pTypingField && m_pTypingField && event->type() == QEvent::KeyPress &&
+        HandleListKey(*static_cast<QKeyEvent*>(event), false))
+        return true;
+    return CLabelUI::eventFilter(watched, event);
 }
 
 void CComboUI::focusOutEvent(QFocusEvent* event)

@@ -2,6 +2,8 @@
 
 #include "ui/framework/label.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <vector>
 
@@ -32,6 +34,8 @@ private:
 //   textpadding, font, textcolor: the field's own text (as Label)
 // Sends "itemselect" (wParam: the new index, lParam: the previous one) and "setfocus" (not when reached
 // with Tab). Keys: Space, F4 or Alt+Down open the list, Up and Down choose the neighbouring entry.
+// A Combo given a typing field (an edit laid over it) leaves the keyboard to that field: it drops out of the
+// Tab order, and F4, Alt+Down, Up and Down in the field act on the list.
 class CComboUI : public CLabelUI
 {
 public:
@@ -57,6 +61,9 @@ public:
     void ShowDropDown();
     void HideDropDown();
 
+    // The field that types for the list, or null.
+    void SetTypingField(QWidget* field);
+
     QMargins GetItemTextPadding() const;
     QFont GetItemFont() const;
 
@@ -70,13 +77,18 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class CComboPopup;
 
     std::vector<std::unique_ptr<CListLabelElementUI>> m_items;
     int m_iCurSel = -1;
+    // Opens the list or moves its choice for a list key; false for any other key.
+    bool HandleListKey(const QKeyEvent& event, bool spaceOpens);
+
     CComboPopup* m_pPopup = nullptr;
+    QPointer<QWidget> m_pTypingField;
     QString m_sNormalImage;
     QString m_sHotImage;
     QString m_sFocusedImage;
