@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -149,6 +150,18 @@ bool CreatePrivateFileIfMissing(const std::string& path)
     if (fd >= 0)
         return close(fd) == 0;
     return errno == EEXIST;
+}
+
+std::string ReadProblem(const std::string& path, bool& missing)
+{
+    missing = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        close(fd);
+        return std::string();
+    }
+    missing = errno == ENOENT;
+    return std::strerror(errno);
 }
 
 bool IsFolder(const std::string& path)

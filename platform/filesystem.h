@@ -40,6 +40,9 @@ std::FILE* OpenPrivateFileForWriting(const std::string& path);
 // Creates an empty owner-only file when nothing is at the path, so that a library that creates files with
 // its own mode (SQLite) finds one; true when the path held something already or now holds the new file.
 bool CreatePrivateFileIfMissing(const std::string& path);
+// The system's reason why the path does not open for reading, empty when it opens; missing tells that
+// nothing is there (or only a link to nothing).
+std::string ReadProblem(const std::string& path, bool& missing);
 // Whether the path is a folder itself (not a link to one).
 bool IsFolder(const std::string& path);
 // Removes one file or link; false when it was not removed.

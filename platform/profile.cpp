@@ -39,6 +39,8 @@ std::wstring WithoutLineBreaks(std::wstring text)
     return text;
 }
 
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
 // Every byte of the file, zero bytes included; false when it cannot be read.
 bool ReadFileBytes(const std::wstring& path, std::string& bytes)
 {
@@ -52,12 +54,18 @@ bool ReadFileBytes(const std::wstring& path, std::string& bytes)
     return !file.bad();
 }
 
-// The file's lines as they are stored, without their line ends. Lines stay bytes, so that writing one key
-// keeps every other line exactly, zero bytes and text that is not UTF-8 included.
-std::vector<std::string> ReadLines(const std::wstring& path, bool& exists)
+// The file's lines as they are stored, without their line ends and without a byte-order mark before the
+// first (hadMark tells). Lines stay bytes, so that writing one key keeps every other line exactly, zero
+// bytes and text that is not UTF-8 included.
+std::vector<std::string> ReadLines(const std::wstring& path, bool& exists, bool* hadMark = nullptr)
 {
     std::string bytes;
     exists = ReadFileBytes(path, bytes);
+    const bool mark = bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0;
+    if (mark)
+        bytes.erase(0, kByteOrderMark.size());
+    if (hadMark)
+        *hadMark = mark;
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -124,6 +132,42 @@ std::wstring ReadProfileString(const std::wstring& path, const std::wstring& sec
     return result;
 }
 
+bool ProfileHasKey(const std::wstring& path, const std::wstring& section, const std::wstring& key)
+{
+    bool exists = false;
+    bool inSection = false;
+    for (const std::string& line : ReadLines(path, exists)) {
+        std::wstring name, lineKey, value;
+        if (IsSectionLine(line, name))
+            inSection = SameName(name, section);
+        else if (inSection && IsKeyLine(line, lineKey, value) && SameName(lineKey, key))
+            return true;
+    }
+    return false;
+}
+
+std::string ProfileFileProblem(const std::wstring& path)
+{
+    if (path.empty())
+        return std::string();
+    const std::string name = Utf8FromWide(path);
+    if (IsFolder(name))
+        return "it is a folder";
+    bool missing = false;
+    const std::string error = ReadProblem(name, missing);
+    if (missing)
+        return std::string();
+    if (!error.empty())
+        return "it cannot be read: " + error;
+    bool exists = false;
+    for (const std::string& line : ReadLines(path, exists)) {
+        std::wstring section;
+        if (IsSectionLine(line, section))
+            return std::string();
+    }
+    return "it holds no [section] line, so it is no settings file";
+}
+
 bool WriteProfileString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
                         const std::wstring& value)
 {
@@ -132,7 +176,8 @@ bool WriteProfileString(const std::wstring& path, const std::wstring& section, c
     const std::string newLine = Utf8FromWide(cleanKey + L"=" + WithoutLineBreaks(value));
 
     bool exists = false;
-    std::vector<std::string> lines = ReadLines(path, exists);
+    bool hadMark = false;
+    std::vector<std::string> lines = ReadLines(path, exists, &hadMark);
     bool inSection = false;
     bool written = false;
     size_t sectionEnd = std::wstring::npos; // index after the last line of the wanted section
@@ -159,7 +204,7 @@ bool WriteProfileString(const std::wstring& path, const std::wstring& section, c
             lines.insert(lines.begin() + static_cast<long>(sectionEnd), newLine);
         }
     }
-    std::string text;
+    std::string text = hadMark ? kByteOrderMark : std::string();
     for (const std::string& line : lines)
         text += line + "\r\n";
     return WritePrivateFile(Utf8FromWide(path), text);

@@ -46,9 +46,11 @@ std::wstring SystemAppIniPath()
 
 void ReadAppConfig()
 {
+    // A new user's file takes only what the administrator has not set (locked or as a default), so that the
+    // administrator's debug keeps working until the user's file sets it.
     const std::wstring path = AppIniPath();
-    // A locked key is never written into the user's file.
-    if ((path.empty() || !FileExists(path)) && !SettingLocked(L"debug"))
+    if ((path.empty() || !FileExists(path)) && !SettingLocked(L"debug") &&
+        !platform::ProfileHasKey(SystemAppIniPath(), L"CFG", L"debug"))
         platform::WriteProfileString(path, L"CFG", L"debug", L"0");
     g_bDebug = DebugSettingOn();
 }

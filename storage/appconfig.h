@@ -8,8 +8,9 @@
 // everything (storage/settinglayers.h). The file is only ever read.
 std::wstring SystemAppIniPath();
 
-// Creates "app.ini" in the data directory with CFG/debug=0 when it is missing, then sets g_bDebug from it
-// (the administrator's defaults stand in for a key the user's file lacks).
+// Creates "app.ini" in the data directory with CFG/debug=0 when it is missing and the administrator's
+// defaults do not set debug, then sets g_bDebug from it (the administrator's defaults stand in for a key the
+// user's file lacks).
 void ReadAppConfig();
 // The debug flag that the settings in effect give, read without writing anything.
 bool DebugSettingOn();

@@ -5,6 +5,7 @@
 #include "base/textconv.h"
 #include "platform/filesystem.h"
 #include "platform/logfiles.h"
+#include "platform/profile.h"
 #include "platform/programdirs.h"
 #include "storage/appconfig.h"
 #include "storage/settinglayers.h"
@@ -68,6 +69,11 @@ void LogStartUp()
     const std::wstring systemIni = SystemAppIniPath();
     OpLog(L"settings: %s%s, administrator's defaults: %s%s", g_strDataDir, L"app.ini", systemIni,
           FileExists(systemIni) ? L"" : L" (none)");
+    for (const std::wstring& file : {systemIni, g_strDataDir.empty() ? std::wstring() : g_strDataDir + L"app.ini"}) {
+        const std::string problem = platform::ProfileFileProblem(file);
+        if (!problem.empty())
+            OpLog(L"%s was not read: %s; its keys take their defaults", file, WideFromUtf8(problem));
+    }
     std::wstring locked;
     for (const std::wstring& name : LockedSettingKeys())
         locked += (locked.empty() ? L"" : L", ") + name;

@@ -5,12 +5,18 @@
 #include "base/log.h"
 #include "base/oplog.h"
 #include "base/processstate.h"
+#include "base/textconv.h"
+#include "platform/profile.h"
 #include "storage/appconfig.h"
 #include "storage/logsetup.h"
 #include "tests/support/peerprocess.h"
 #include "tests/support/widetext.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
 
 #include <cstdlib>
 #include <ctime>
@@ -83,18 +89,135 @@ TEST_F(AdminDefaults, UsersKeyWinsThenTheAdministratorsThenTheBuiltIn)
     }
 }
 
-TEST_F(AdminDefaults, UsersFileIsCreatedAsAlwaysAndTheAdministratorsDebugFillsOnlyAMissingKey)
+TEST_F(AdminDefaults, ANewUsersFileTakesOnlyWhatTheAdministratorHasNotSet)
 {
-    WriteWholeFile(SystemIni(), "[CFG]\ndebug=1\ncloud_host=fleet.example\n");
-    ReadAppConfig();
-    EXPECT_EQ(FileText(UserIni()), "[CFG]\r\ndebug=0\r\n");
-    EXPECT_FALSE(g_bDebug);
-    EXPECT_EQ(FileText(SystemIni()), "[CFG]\ndebug=1\ncloud_host=fleet.example\n");
+    const struct
+    {
+        const char* row;
+        const char* system; // null: no defaults file
+        bool userFile;      // whether the user's file is written
+        bool debug;
+    } rows[] = {
+        {"no defaults file", nullptr, true, false},
+        {"defaults without debug", "[CFG]\ncloud_host=fleet.example\n", true, false},
+        {"the administrator's debug=1", "[CFG]\ndebug=1\ncloud_host=fleet.example\n", false, true},
+        {"the administrator's debug=0", "[cfg]\n DEBUG = 0\n", false, false},
+        {"debug in another section", "[OTHER]\ndebug=1\n", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        std::remove(UserIni().c_str());
+        std::remove(SystemIni().c_str());
+        if (row.system)
+            WriteWholeFile(SystemIni(), row.system);
+        ReadAppConfig();
+        EXPECT_EQ(PathExists(UserIni()), row.userFile);
+        if (row.userFile) {
+            EXPECT_EQ(FileText(UserIni()), "[CFG]\r\ndebug=0\r\n");
+        }
+        EXPECT_EQ(g_bDebug, row.debug);
+        if (row.system) {
+            EXPECT_EQ(FileText(SystemIni()), row.system) << "the defaults file is only ever read";
+        }
+    }
 
+    // Once the user's file sets debug, it wins; until then the administrator's value holds.
+    WriteWholeFile(SystemIni(), "[CFG]\ndebug=1\n");
     WriteWholeFile(UserIni(), "[CFG]\ncloud_host=mine.example\n");
     ReadAppConfig();
     EXPECT_TRUE(g_bDebug);
     EXPECT_EQ(FileText(UserIni()), "[CFG]\ncloud_host=mine.example\n");
+    WriteWholeFile(UserIni(), "[CFG]\ndebug=0\n");
+    ReadAppConfig();
+    EXPECT_FALSE(g_bDebug);
+}
+
+// A byte-order mark before the first line, as Windows editors write one, is read as the start of the file.
+TEST_F(AdminDefaults, AByteOrderMarkBeforeTheFirstSectionIsReadAsTheStartOfTheFile)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    WriteWholeFile(SystemIni(), mark + "[CFG]\r\ncloud_host=fleet.example\r\ndebug=1\r\n");
+    WriteWholeFile(UserIni(), mark + "[CFG]\r\nca_file=/etc/ssl/mine.pem\r\n");
+    ReadAppConfig();
+    EXPECT_TRUE(g_bDebug);
+    EXPECT_EQ(AppSetting(L"cloud_host"), L"fleet.example");
+    EXPECT_EQ(AppSetting(L"ca_file"), L"/etc/ssl/mine.pem");
+    // Writing a key keeps the mark where it was, and the file stays one section.
+    ASSERT_TRUE(platform::WriteProfileString(W(UserIni()), L"CFG", L"debug", L"0"));
+    EXPECT_EQ(FileText(UserIni()), mark + "[CFG]\r\nca_file=/etc/ssl/mine.pem\r\ndebug=0\r\n");
+}
+
+// A defaults file that cannot be read is said so once, naming the file and the reason, instead of showing
+// only as keys that are missing.
+TEST_F(AdminDefaults, ABrokenDefaultsFileIsNamedInTheLogWithTheReason)
+{
+    std::mt19937 random(20);
+    std::string noise(4096, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random() % 256);
+    noise.erase(std::remove(noise.begin(), noise.end(), '['), noise.end());
+    const struct
+    {
+        const char* row;
+        std::function<void(const std::string& path)> make;
+        const char* reason; // null: no line
+    } rows[] = {
+        {"random bytes", [&](const std::string& path) { WriteWholeFile(path, noise); },
+         "it holds no [section] line, so it is no settings file"},
+        {"a folder named app.ini", [](const std::string& path) { mkdir(path.c_str(), 0755); }, "it is a folder"},
+        {"a readable file", [](const std::string& path) { WriteWholeFile(path, "[CFG]\n"); }, nullptr},
+        {"no file", [](const std::string&) {}, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        TempDir state;
+        setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+        std::remove(SystemIni().c_str());
+        rmdir(SystemIni().c_str());
+        row.make(SystemIni());
+        WriteWholeFile(UserIni(), "[CFG]\ndebug=0\n");
+        ReadAppConfig();
+        OpenOperationsLog();
+        LogStartUp();
+        const std::string log = FileText(state.Path() + "/vlBrowser/" + OpLogFileName(std::time(nullptr)));
+        const std::string line = SystemIni() + " was not read: ";
+        if (row.reason) {
+            EXPECT_NE(log.find(line + row.reason + "; its keys take their defaults\n"), std::string::npos) << log;
+            EXPECT_EQ(log.find(line), log.rfind(line)) << "one line: " << log;
+        } else {
+            EXPECT_EQ(log.find(line), std::string::npos) << log;
+        }
+    }
+    rmdir(SystemIni().c_str());
+}
+
+// Mode 000 keeps out everybody but root: the check runs as an unprivileged user in a child process.
+TEST_F(AdminDefaults, ADefaultsFileThatCannotBeReadIsNamedInTheLog)
+{
+    WriteWholeFile(SystemIni(), "[CFG]\ncloud_host=fleet.example\n");
+    ASSERT_EQ(chmod(SystemIni().c_str(), 0), 0);
+    ASSERT_EQ(chmod(m_system.Path().c_str(), 0755), 0); // as /etc/vlbrowser is
+    const uid_t nobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(m_state.Path().c_str(), nobody, nobody), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(10);
+        g_strDataDir.clear();
+        OpenOperationsLog();
+        LogStartUp();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(SystemIni().c_str(), 0644);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "10: could not become nobody";
+    EXPECT_NE(TodaysLog().find(SystemIni() + " was not read: it cannot be read: Permission denied"), std::string::npos)
+        << TodaysLog();
 }
 
 using OperationsLogStart = AdminFixture;
