@@ -6,6 +6,7 @@
 #include "base/processstate.h"
 #include "base/textconv.h"
 #include "callcenter/dialnumber.h"
+#include "platform/displaycheck.h"
 #include "platform/environment.h"
 #include "platform/logfiles.h"
 #include "platform/programdirs.h"
@@ -79,6 +80,11 @@ int HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& er
     if (!platform::DisplayConfigured()) {
         err << "vlBrowser: no display to open windows on (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set); "
                "start it in a desktop session\n";
+        return 1;
+    }
+    // Qt ends the process with an abort when it cannot open its platform: say instead what to set.
+    if (const std::string problem = platform::DisplayProblem(); !problem.empty()) {
+        err << "vlBrowser: " << problem << "\n";
         return 1;
     }
     return -1;

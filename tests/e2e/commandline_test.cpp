@@ -152,4 +152,43 @@ TEST_F(CommandLine, WithoutADisplayItSaysSoInOneLineAndEndsWithOne)
     }
 }
 
+// A display that is named but cannot be used ends the start the same way, instead of Qt's abort.
+TEST_F(CommandLine, AnUnusableDisplayIsSaidInOneLineWithWhatToSetAndEndsWithOne)
+{
+    int number = 1990;
+    while (PathExists("/tmp/.X11-unix/X" + std::to_string(number)))
+        ++number;
+    const std::string noServer = ":" + std::to_string(number);
+    TempDir runtime;
+    const struct
+    {
+        const char* row;
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> said;
+    } rows[] = {
+        {"DISPLAY naming no server", {{"DISPLAY", noServer}}, {"\"" + noServer + "\"", "set DISPLAY"}},
+        {"WAYLAND_DISPLAY alone",
+         {{"WAYLAND_DISPLAY", "wayland-5"}, {"XDG_RUNTIME_DIR", runtime.Path()}},
+         {"wayland", "DISPLAY is not set", "set DISPLAY"}},
+        // Without its plugin here; where it is installed, no compositor answers in the empty runtime folder.
+        {"QT_QPA_PLATFORM=wayland without a compositor or its plugin",
+         {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", noServer}, {"XDG_RUNTIME_DIR", runtime.Path()}},
+         {"wayland", "set QT_QPA_PLATFORM"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        std::map<std::string, std::string> environment = NoDisplay();
+        environment.insert(row.environment.begin(), row.environment.end());
+        const SRun run = RunProgram({}, environment);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(run.err.rfind("vlBrowser: ", 0), 0u) << run.err;
+        for (const std::string& words : row.said)
+            EXPECT_NE(run.err.find(words), std::string::npos) << words << " missing in: " << run.err;
+        EXPECT_EQ(run.err.find("Reinstalling"), std::string::npos) << run.err;
+    }
+}
+
 } // namespace
