@@ -160,8 +160,10 @@ std::string ReadProblem(const std::string& path, bool& missing)
         close(fd);
         return std::string();
     }
-    missing = errno == ENOENT;
-    return std::strerror(errno);
+    const int error = errno;
+    missing = error == ENOENT;
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer); // the GNU form, which returns the text
 }
 
 bool IsFolder(const std::string& path)
