@@ -6,11 +6,12 @@
 #include <functional>
 #include <string>
 
-// The operations log: what an administrator reads when an agent calls for help. One file a day, the same
-// line format as the upgrade log ("<date time> --> <message>\n"); it holds start and version, the cloud
-// host, the version check's outcome, every sign-in and its road, the back-office sign-in, the line
-// registration and the browser engine's failures. A message never carries a password, a digest or a
-// cookie value: callers pass names, hosts and outcomes only.
+// The operations log: what an administrator reads when an agent calls for help. One file a day, the upgrade
+// log's line format with the zone offset added ("<date time> +0800 --> <message>\n"); it holds start and
+// version, the cloud host, the version check's outcome, every sign-in and its road, the back-office sign-in,
+// the line registration (the line's number masked), each dial (the callee masked, record id and call GUID
+// as they are), call start and end, the record report, and the browser engine's failures. A message never
+// carries a password, a digest or a cookie value: callers pass names, hosts and outcomes only.
 //
 // Lines are formatted here; the writer that puts them into files (the platform's owner-only files) is
 // installed once at start-up. Until then, and in programs that install none, nothing is written.

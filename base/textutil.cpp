@@ -96,3 +96,18 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix)
             return false;
     return true;
 }
+
+std::string MaskedNumber(const std::string& number)
+{
+    std::string masked = number;
+    int kept = 0;
+    for (auto it = masked.rbegin(); it != masked.rend(); ++it) {
+        if (*it < '0' || *it > '9')
+            continue;
+        if (kept < 4)
+            ++kept;
+        else
+            *it = '*';
+    }
+    return masked;
+}

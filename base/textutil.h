@@ -19,6 +19,9 @@ std::string TextBetween(const std::string& text, const std::string& open, const 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix);
 // Removes space, tab, line feed, vertical tab, form feed and carriage return at both ends.
 std::string TrimSpace(const std::string& text);
+// A telephone number as the operations log shows it: every digit but the last four written as "*"
+// ("13800138000" gives "*******8000"); other characters stay.
+std::string MaskedNumber(const std::string& number);
 
 // One argument of FormatPrintf: a wide text for %s, an integer for %d.
 struct PrintfArg

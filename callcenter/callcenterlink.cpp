@@ -83,8 +83,8 @@ void CCallCenterLink::OnRegisterTimer()
         m_nRegisterTries = 0;
         std::string phone, fenji;
         GetAgentPhones(phone, fenji);
-        OpLog(L"line registration of %s-%s at %s:%s: timed out after %d tries", WideFromUtf8(phone),
-              WideFromUtf8(fenji), WideFromUtf8(SessionInfo.ccip), WideFromUtf8(SessionInfo.serverport),
+        OpLog(L"line registration of %s-%s at %s:%s: timed out after %d tries", WideFromUtf8(MaskedNumber(phone)),
+              WideFromUtf8(MaskedNumber(fenji)), WideFromUtf8(SessionInfo.ccip), WideFromUtf8(SessionInfo.serverport),
               kMaxRegisterTries);
         ShowLinkMessage(
             FormatPrintf(L"注册电话号码【%s-%s】超时，请联系管理员！", {WideFromUtf8(phone), WideFromUtf8(fenji)}));
@@ -99,10 +99,12 @@ void CCallCenterLink::ReceiveDatagram(const std::string& ip, const std::string& 
     // The operations log hears of changes only: a server may confirm a registration again and again.
     if (text.find("<MsgType>9001</MsgType>") != std::string::npos) {
         if (m_bRegistered.exchange(1) == 0)
-            OpLog(L"line registered at %s:%s", WideFromUtf8(ip), WideFromUtf8(SessionInfo.serverport));
+            OpLog(L"line %s registered at %s:%s", WideFromUtf8(MaskedNumber(AgentLineNumber())), WideFromUtf8(ip),
+                  WideFromUtf8(SessionInfo.serverport));
     } else if (text.find("<MsgType>9002</MsgType>") != std::string::npos) {
         if (m_bRegistered.exchange(0) != 0)
-            OpLog(L"line registration withdrawn by %s:%s", WideFromUtf8(ip), WideFromUtf8(SessionInfo.serverport));
+            OpLog(L"line %s: registration withdrawn by %s:%s", WideFromUtf8(MaskedNumber(AgentLineNumber())),
+                  WideFromUtf8(ip), WideFromUtf8(SessionInfo.serverport));
     }
     m_datagrams.Push(text, true);
     // The status line is refreshed on the window thread, when this message is handled.
@@ -116,14 +118,17 @@ void CCallCenterLink::ProcessDatagrams()
         return;
     std::string text;
     while (m_datagrams.Pop(text)) {
-        switch (MessageType(text)) {
+        const long long type = MessageType(text);
+        switch (type) {
         case MSG_CALL_GUID:
             m_strTellGuid = TrimSpace(TextBetween(text, "<TellGUID>", "</TellGUID>"));
             m_bCallInProgress = true;
+            OpLog(L"call %s started (6003)", WideFromUtf8(m_strTellGuid));
             OnCallStarted();
             break;
         case MSG_CALL_ENDED:
         case MSG_CALL_ENDED_OTHER:
+            OpLog(L"call %s ended (%d)", WideFromUtf8(m_strTellGuid), static_cast<int>(type));
             m_bCallInProgress = false;
             platform::PostMessage(m_window, WM_RECORD_TELL, 0, 0);
             OnCallEnded();
@@ -137,7 +142,9 @@ void CCallCenterLink::ProcessDatagrams()
 
 void CCallCenterLink::ReportCallRecord()
 {
-    RunRecordTellScript(RecId(), m_strTellGuid);
+    const std::string recId = RecId();
+    OpLog(L"call %s reported to the page for record %s", WideFromUtf8(m_strTellGuid), WideFromUtf8(recId));
+    RunRecordTellScript(recId, m_strTellGuid);
 }
 
 void CCallCenterLink::SetRecId(const std::string& recId)

@@ -125,6 +125,14 @@ DialOutcome DialFromUrl(const std::string& url)
         OpLog(L"a dial could not be sent to the call centre at %s:%s (no network, no route): the call was not placed",
               WideFromUtf8(SessionInfo.ccip), WideFromUtf8(SessionInfo.serverport));
     }
+    if (outcome != DialOutcome::Ignored) {
+        const wchar_t* road = !parameters.ip.empty() && IsValidIPv4(parameters.ip) ? L"through the desk phone"
+                              : ReadDecimal(parameters.juxiang) >= 1                ? L"with a fixed caller number"
+                                                                                     : L"from the agent's line";
+        OpLog(L"dial %s %s (record %s, call %s)%s", WideFromUtf8(MaskedNumber(parameters.callee)), road,
+              WideFromUtf8(parameters.recId), WideFromUtf8(parameters.tellGuid),
+              outcome == DialOutcome::Sent ? L"" : L": not sent");
+    }
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #include "storage/logsetup.h"
 
+#include "base/log.h"
 #include "base/oplog.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
@@ -38,7 +39,8 @@ void OpenOperationsLog(std::time_t now)
     if (folder.empty() || !platform::MakeFolderPath(folder, 0700))
         return;
     for (const platform::SFolderEntry& entry : platform::FolderEntries(folder))
-        if (!entry.isFolder && OpLogFileExpired(entry.name, now))
+        if (!entry.isFolder &&
+            (OpLogFileExpired(entry.name, now) || UpgradeLogFileExpired(entry.name, now, kOpLogKeepDays)))
             platform::RemoveFile(folder + entry.name);
     {
         std::lock_guard<std::mutex> lock(g_folderMutex);
@@ -47,6 +49,14 @@ void OpenOperationsLog(std::time_t now)
     SetOpLogWriter([folder](const std::string& fileName, const std::string& line) {
         platform::AppendPrivateFile(folder + fileName, line);
     });
+    // The upgrade log is the agent's alone as well, and kept as long as the operations log.
+    SetLogAppender(
+        [](const std::string& path, const std::string& line) { return platform::AppendPrivateFile(path, line); });
+    const std::string upgradeFolder = Utf8FromWide(UpgradeLogDir());
+    if (!upgradeFolder.empty() && upgradeFolder != folder)
+        for (const platform::SFolderEntry& entry : platform::FolderEntries(upgradeFolder))
+            if (!entry.isFolder && UpgradeLogFileExpired(entry.name, now, kOpLogKeepDays))
+                platform::RemoveFile(upgradeFolder + entry.name);
 }
 
 std::wstring OperationsLogDir()

@@ -2,6 +2,7 @@
 // services over HTTPS, the back office over HTTP and the call-centre server over UDP.
 
 #include "base/processstate.h"
+#include "base/textutil.h"
 #include "tests/e2e/callcentre.h"
 #include "tests/e2e/programrun.h"
 
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -245,15 +247,31 @@ TEST_F(ProgramTest, CloudSignInOpensTheBackOfficeRegistersDialsReportsAndSavesCo
         "cloud host: 127.0.0.1:" + std::to_string(m_centre->Cloud()->Number()) + " (production host)",
         "sign-in of " + kCompany + "/" + kUser + " through the cloud: signed in, call centre 127.0.0.1:",
         "back-office sign-in of " + kUser + " at " + m_centre->OfficeHost() + ": signed in",
-        "line registered at 127.0.0.1:",
+        "line " + MaskedNumber(kFenji) + " registered at 127.0.0.1:",
         " --> vlBrowser ends",
     };
-    size_t at = 0;
-    for (const std::string& event : events) {
-        const size_t found = log.find(event, at);
-        ASSERT_NE(found, std::string::npos) << event << " missing (or out of order) in:\n" << log;
-        at = found;
+    // The call as the log traces it: the callee masked but for its last four digits, record and GUIDs kept.
+    const std::vector<std::string> call = {
+        "dial *******8000 from the agent's line (record REC-77, call BO-77)",
+        "call GUID-4711 started (6003)",
+        "call GUID-4711 ended (6007)",
+        "call GUID-4711 reported to the page for record REC-77",
+    };
+    for (const auto* order : {&events, &call}) {
+        size_t at = 0;
+        for (const std::string& event : *order) {
+            const size_t found = log.find(event, at);
+            ASSERT_NE(found, std::string::npos) << event << " missing (or out of order) in:\n" << log;
+            at = found;
+        }
     }
+    EXPECT_EQ(log.find("13800138000"), std::string::npos) << log;
+    // Every line's time carries its zone offset.
+    std::istringstream lines(log);
+    for (std::string logLine; std::getline(lines, logLine);)
+        EXPECT_TRUE(
+            std::regex_search(logLine, std::regex("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} --> ")))
+            << logLine;
     EXPECT_EQ(log.find("built-in placeholder"), std::string::npos) << log;
     ExpectNoSecretInTheLog();
 }
@@ -474,7 +492,7 @@ TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)
     EXPECT_TRUE(
         WaitForLogLine({"sign-in of " + kCompany + "/" + kUser + " through the call centre's LAN server: signed in"}))
         << OperationsLog();
-    EXPECT_TRUE(WaitForLogLine({"line registered at 127.0.0.1:"})) << OperationsLog();
+    EXPECT_TRUE(WaitForLogLine({"line ", " registered at 127.0.0.1:"})) << OperationsLog();
     ExpectNoSecretInTheLog();
 }
 

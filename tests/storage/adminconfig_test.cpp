@@ -40,6 +40,7 @@ protected:
     void TearDown() override
     {
         SetOpLogWriter(nullptr);
+        SetLogAppender(nullptr);
         unsetenv("VLBROWSER_SYSTEM_CONFIG");
         unsetenv("XDG_STATE_HOME");
     }
@@ -229,8 +230,11 @@ TEST_F(OperationsLogStart, CreatesAnOwnerOnlyFolderRemovesOldDayFilesAndWritesOw
     const std::string keptRecent = OpLogFileName(now - 13 * 86400);
     const std::string removedOld = OpLogFileName(now - 15 * 86400);
     const std::string removedOlder = OpLogFileName(now - 400 * 86400);
-    const std::string upgradeLog = "_log_2020-01-01.txt";
-    for (const std::string& name : {keptRecent, removedOld, removedOlder, upgradeLog, std::string("notes.txt")})
+    // The upgrade log's day files, where they fall back to this folder, are kept as long.
+    const std::string upgradeLogKept = UpgradeLogFileName(now - 13 * 86400);
+    const std::string upgradeLogRemoved = UpgradeLogFileName(now - 15 * 86400);
+    for (const std::string& name :
+         {keptRecent, removedOld, removedOlder, upgradeLogKept, upgradeLogRemoved, std::string("notes.txt")})
         WriteWholeFile(LogFolder() + name, "old\n");
 
     OpenOperationsLog(now);
@@ -241,7 +245,8 @@ TEST_F(OperationsLogStart, CreatesAnOwnerOnlyFolderRemovesOldDayFilesAndWritesOw
     EXPECT_TRUE(PathExists(LogFolder() + keptRecent));
     EXPECT_FALSE(PathExists(LogFolder() + removedOld));
     EXPECT_FALSE(PathExists(LogFolder() + removedOlder));
-    EXPECT_TRUE(PathExists(LogFolder() + upgradeLog));
+    EXPECT_TRUE(PathExists(LogFolder() + upgradeLogKept));
+    EXPECT_FALSE(PathExists(LogFolder() + upgradeLogRemoved));
     EXPECT_TRUE(PathExists(LogFolder() + "notes.txt"));
 
     OpLog(L"line %d", 1);
@@ -305,6 +310,32 @@ TEST_F(UpgradeLogFolder, IsTheProgramFolderWhileItCanBeWritten)
     g_strProgramDir = W(program.Path() + "/");
     OpenOperationsLog();
     EXPECT_EQ(UpgradeLogDir(), g_strProgramDir);
+}
+
+// Like the operations log: owner-only from the first line whatever the umask, and 14 days kept.
+TEST_F(UpgradeLogFolder, TheUpgradeLogIsOwnerOnlyAndItsOldDayFilesGo)
+{
+    TempDir program;
+    g_strProgramDir = W(program.Path() + "/");
+    const std::time_t now = std::time(nullptr);
+    const std::string kept = UpgradeLogFileName(now - 13 * 86400);
+    const std::string removed = UpgradeLogFileName(now - 15 * 86400);
+    for (const std::string& name : {kept, removed, std::string("_log_notes.txt"), std::string("vlBrowser")})
+        WriteWholeFile(program.File(name), "old\n");
+    OpenOperationsLog(now);
+    EXPECT_TRUE(PathExists(program.File(kept)));
+    EXPECT_FALSE(PathExists(program.File(removed)));
+    EXPECT_TRUE(PathExists(program.File("_log_notes.txt")));
+    EXPECT_TRUE(PathExists(program.File("vlBrowser")));
+
+    const mode_t old = umask(0);
+    WriteLog(UpgradeLogDir(), L"正在启动升级程序");
+    umask(old);
+    const std::string today = program.File(UpgradeLogFileName(std::time(nullptr)));
+    struct stat info;
+    ASSERT_EQ(stat(today.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(Slurp(today).find(" --> 正在启动升级程序\n"), std::string::npos);
 }
 
 // A folder of the package manager takes no upgrade log, though root, who runs the program there, could write it.
