@@ -9,6 +9,7 @@
 #include "base/textutil.h"
 #include "base/timing.h"
 #include "base/workers.h"
+#include "net/certificatefailure.h"
 #include "net/downloadfile.h"
 #include "net/proxysetting.h"
 #include "net/sharedtls.h"
@@ -184,6 +185,7 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
 
     const CURLcode result = curl_easy_perform(curl);
     LogProxyFailure(curl, result, m_strUrl);
+    LogCertificateFailure(curl, result, m_strUrl);
     if (result != CURLE_OK) {
         if (bodySink.over || headerSink.over) {
             // Nothing of an answer that was cut may pass for the answer.
@@ -269,6 +271,7 @@ bool FileDownloader::Download(const std::wstring& path, ProgressCallback callbac
 
     const CURLcode result = curl_easy_perform(curl);
     LogProxyFailure(curl, result, url);
+    LogCertificateFailure(curl, result, url);
     const bool closed = file.Close();
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -1,5 +1,6 @@
 #include "net/sharedtls.h"
 
+#include "base/oplog.h"
 #include "base/textconv.h"
 #include "platform/systemroots.h"
 #include "storage/appconfig.h"
@@ -9,10 +10,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
 namespace {
+
+std::atomic<bool> g_bCaFileUnreadable{false};
 
 // The system's roots (platform/systemroots.h), plus the ca_file bundle. X509_STORE is safe to share between
 // the TLS contexts of several threads.
@@ -24,8 +28,13 @@ X509_STORE* SharedTrustStore()
             return s;
         platform::AddSystemRoots(s);
         const std::string caFile = Utf8FromWide(AppSetting(L"ca_file"));
-        if (!caFile.empty() && X509_STORE_load_file(s, caFile.c_str()) != 1)
+        if (!caFile.empty() && X509_STORE_load_file(s, caFile.c_str()) != 1) {
+            g_bCaFileUnreadable = true;
             std::fprintf(stderr, "vlBrowser: the ca_file bundle %s could not be loaded\n", caFile.c_str());
+            OpLog(L"the ca_file bundle %s could not be loaded: ca_file not readable, its certificates are not "
+                  L"trusted",
+                  WideFromUtf8(caFile));
+        }
         return s;
     }();
     return store;
@@ -41,6 +50,12 @@ CURLcode UseSharedTrustStore(CURL*, void* sslCtx, void*)
 }
 
 } // namespace
+
+bool CaFileUnreadable()
+{
+    SharedTrustStore();
+    return g_bCaFileUnreadable;
+}
 
 void PrepareTls()
 {

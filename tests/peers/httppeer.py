@@ -71,8 +71,9 @@ def make_ca(directory, name="vlBrowser Test CA"):
     return cert, key
 
 
-def make_server_cert(ca, names=("127.0.0.1", "localhost")):
-    """Issues a server certificate for names (IP addresses or DNS names); returns (cert, key)."""
+def make_server_cert(ca, names=("127.0.0.1", "localhost"), days=2):
+    """Issues a server certificate for names (IP addresses or DNS names), valid for days from now (-1: it
+    expired a day ago); returns (cert, key)."""
     ca_cert, ca_key = ca
     out = tempfile.mkdtemp(prefix="cert-", dir=os.path.dirname(ca_cert))
     cert, key, csr, ext = (os.path.join(out, n) for n in ("server.pem", "server.key", "server.csr", "ext.cnf"))
@@ -82,7 +83,7 @@ def make_server_cert(ca, names=("127.0.0.1", "localhost")):
     _openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
              "-out", csr, "-subj", "/CN=" + names[0])
     _openssl("x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
-             "-days", "2", "-extfile", ext)
+             "-days", str(days), "-extfile", ext)
     return cert, key
 
 
@@ -275,6 +276,7 @@ def add_common_arguments(parser):
     parser.add_argument("--quiet", action="store_true", help="do not report requests on stdout")
     parser.add_argument("--untrusted-ca", action="store_true",
                         help="issue the server certificate from a second CA that the program does not trust")
+    parser.add_argument("--expired", action="store_true", help="a server certificate that expired a day ago")
 
 
 def parse_routes(defaults, route_args):
@@ -294,7 +296,8 @@ def serve(args, defaults):
         ca = make_ca(ca_dir)
         ca_cert = ca[0]
         issuer = make_ca(os.path.join(ca_dir, "untrusted"), "Untrusted CA") if args.untrusted_ca else ca
-        cert, key = make_server_cert(issuer, tuple(args.cert_name) or (peerlib.HOST, "localhost"))
+        cert, key = make_server_cert(issuer, tuple(args.cert_name) or (peerlib.HOST, "localhost"),
+                                     -1 if args.expired else 2)
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(cert, key)
     server = ScriptedServer(parse_routes(defaults, args.route), args.port, tls)
