@@ -37,6 +37,7 @@ std::set<std::string> ExpectedFiles()
                                    "usr/share/man/man1/vlbrowser.1.gz",
                                    "usr/share/doc/vlbrowser/copyright",
                                    "usr/share/doc/vlbrowser/changelog.gz",
+                                   "usr/share/doc/vlbrowser/examples/app.ini",
                                    "usr/share/lintian/overrides/vlbrowser"};
     for (const int size : kIconSizes)
         files.insert(Icon(size));
