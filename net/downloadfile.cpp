@@ -18,11 +18,7 @@ bool CDownloadFile::Open(const std::string& path)
 {
     if (m_file)
         return false;
-<<<<<<< HEAD
-    m_file = platform::OpenFile(path, "wb");
-=======
     m_file = platform::OpenPrivateFileForWriting(path);
->>>>>>> f35368e (Files of the data directory are owner-only from their first byte and never written through a link: settings, cookies and the hand-off file go into a new file beside and are renamed over the target (a folder there is refused), the package is opened without following a link, the database file is made 0600 before SQLite opens it)
     if (!m_file)
         return false;
     // Whole blocks are written at once: a stdio buffer would only copy them a second time.

@@ -3,6 +3,9 @@
 #include "base/textconv.h"
 #include "platform/windows/winfiles.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 using platform::win::WidePath;
 
 namespace {
@@ -159,6 +162,53 @@ bool IsFolder(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !IsLinkOrFile(attributes);
+}
+
+std::FILE* OpenPrivateFileForWriting(const std::string& path)
+{
+    // A link at the path is opened as itself, and refused: nothing is written through it.
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
+                                    win::OwnerOnlyAttributes(), OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    if (!IsPlainFile(file) || !win::SetOwnerOnly(file, true) || !SetEndOfFile(file)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (!stream)
+        _close(descriptor);
+    return stream;
+}
+
+bool CreatePrivateFileIfMissing(const std::string& path)
+{
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, win::OwnerOnlyAttributes(), CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        return CloseHandle(file) != 0;
+    return GetLastError() == ERROR_FILE_EXISTS;
+}
+
+std::string ReadProblem(const std::string& path, bool& missing)
+{
+    missing = false;
+    const HANDLE file =
+        CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return std::string();
+    }
+    const DWORD error = GetLastError();
+    missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return error == ERROR_ACCESS_DENIED ? "Permission denied" : "Windows error " + std::to_string(error);
 }
 
 bool RemoveFile(const std::string& path)
