@@ -2,6 +2,7 @@
 
 #include "base/textconv.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -43,6 +44,25 @@ std::string FormatLocalTime(std::time_t when, const char* pattern)
     char buffer[64];
     const size_t length = std::strftime(buffer, sizeof buffer, pattern, &local);
     return std::string(buffer, length);
+}
+
+std::string ZoneOffset(std::time_t when)
+{
+    // Computed from the two calendars rather than with strftime's %z, which some C libraries fill with the
+    // zone's name.
+    std::tm local{};
+    std::tm utc{};
+    localtime_r(&when, &local);
+    gmtime_r(&when, &utc);
+    const long localMinutes =
+        (DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 24 + local.tm_hour) * 60 + local.tm_min;
+    const long utcMinutes =
+        (DaysFromCivil(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday) * 24 + utc.tm_hour) * 60 + utc.tm_min;
+    const long offset = localMinutes - utcMinutes;
+    const long magnitude = offset < 0 ? -offset : offset;
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%02ld%02ld", offset < 0 ? '-' : '+', magnitude / 60 % 100, magnitude % 60);
+    return text;
 }
 
 std::string LogLine(const std::wstring& message, std::time_t when)

@@ -8,6 +8,8 @@
 
 // The local time of when in a strftime pattern.
 std::string FormatLocalTime(std::time_t when, const char* pattern);
+// The offset of the local time zone from UTC at when, as "+0800" or "-0400".
+std::string ZoneOffset(std::time_t when);
 // One log line in the locale's encoding: "<date time> --> <message>\n".
 std::string LogLine(const std::wstring& message, std::time_t when);
 

@@ -34,7 +34,8 @@ void OpLogMessageAt(const std::wstring& message, std::time_t when)
             c = L' ';
     // The zone offset makes the times of agents in several zones, and across a change of daylight saving
     // time, comparable.
-    const std::string line = FormatLocalTime(when, "%Y-%m-%d %H:%M:%S %z --> ") + AnsiFromWide(oneLine) + "\n";
+    const std::string line =
+        FormatLocalTime(when, "%Y-%m-%d %H:%M:%S ") + ZoneOffset(when) + " --> " + AnsiFromWide(oneLine) + "\n";
     const std::string fileName = OpLogFileName(when);
     std::lock_guard<std::mutex> lock(g_writerMutex);
     if (g_writer)

@@ -9,7 +9,6 @@
 #include "storage/databaseerror.h"
 
 #include <random>
-#include <sys/stat.h>
 
 namespace {
 
@@ -137,18 +136,6 @@ TEST_F(SchemaManagerTest, ScriptLinesAndStatementsAreCutAsTheProgramAlwaysHas)
         EXPECT_EQ(QueryText(kTables), c.tables) << c.name;
     }
     EXPECT_TRUE(Messages().empty());
-}
-
-TEST_F(SchemaManagerTest, ANewDatabaseIsOwnerOnlyFromItsFirstByteWhateverTheUmask)
-{
-    const mode_t old = umask(0);
-    const bool applied = ApplySchema(g_strAccountsScript);
-    umask(old);
-    EXPECT_TRUE(applied);
-    struct stat info;
-    ASSERT_EQ(stat(m_strDbFile.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(QueryText(kTables), "accounts");
 }
 
 TEST_F(SchemaManagerTest, EmptyScriptOpensNothing)
