@@ -172,7 +172,9 @@ std::FILE* OpenPrivateFileForWriting(const std::string& path)
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
-    if (!IsPlainFile(file) || !win::SetOwnerOnly(file, true) || !SetEndOfFile(file)) {
+    // A device (wine's /dev/full) keeps its own access, as on Linux.
+    const bool device = GetFileType(file) != FILE_TYPE_DISK;
+    if (!device && (!IsPlainFile(file) || !win::SetOwnerOnly(file, true) || !SetEndOfFile(file))) {
         CloseHandle(file);
         return nullptr;
     }
