@@ -99,12 +99,12 @@ void CCallCenterLink::ReceiveDatagram(const std::string& ip, const std::string& 
     // The operations log hears of changes only: a server may confirm a registration again and again.
     if (text.find("<MsgType>9001</MsgType>") != std::string::npos) {
         if (m_bRegistered.exchange(1) == 0)
-            OpLog(L"line %s registered at %s:%s", WideFromUtf8(MaskedNumber(AgentLineNumber())), WideFromUtf8(ip),
-                  WideFromUtf8(SessionInfo.serverport));
+            OpLog(L"line registered at %s:%s, the agent's line %s", WideFromUtf8(ip),
+                  WideFromUtf8(SessionInfo.serverport), WideFromUtf8(MaskedNumber(AgentLineNumber())));
     } else if (text.find("<MsgType>9002</MsgType>") != std::string::npos) {
         if (m_bRegistered.exchange(0) != 0)
-            OpLog(L"line %s: registration withdrawn by %s:%s", WideFromUtf8(MaskedNumber(AgentLineNumber())),
-                  WideFromUtf8(ip), WideFromUtf8(SessionInfo.serverport));
+            OpLog(L"line registration withdrawn by %s:%s, the agent's line %s", WideFromUtf8(ip),
+                  WideFromUtf8(SessionInfo.serverport), WideFromUtf8(MaskedNumber(AgentLineNumber())));
     }
     m_datagrams.Push(text, true);
     // The status line is refreshed on the window thread, when this message is handled.

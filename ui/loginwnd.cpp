@@ -70,9 +70,12 @@ void CLoginWnd::InitWindow()
             m_pNameList->AddItem(WideFromUtf8(name), kListEntryHeight);
 
         if (m_pNameList->GetCount() > 0) {
+            // The window starts in the user name of the remembered account; given now, before the window
+            // shows, rather than by the choice's focus timer, which could fire while the agent types.
             m_bFillingList = true;
             m_pNameList->SelectItem(0);
             m_bFillingList = false;
+            m_pNameEdit->SetFocus();
             const std::wstring name = m_pNameList->GetItemAt(0)->GetText();
             m_pNameEdit->SetText(name);
             S_APP_ACCOUNT account;

@@ -76,8 +76,8 @@ private:
     bool m_bDestroyedInGate = false;
     // The agent is being asked whether to close: a sign-in result waits for the answer.
     bool m_bAskingToClose = false;
-    // The program itself selects the first entry of a new list: that is no choice of the agent's, and the
-    // focus stays where the agent is typing.
+    // The program itself selects the first entry of a list it fills: that is no choice of the agent's, and
+    // the focus stays where the agent is typing.
     bool m_bFillingList = false;
 };
 

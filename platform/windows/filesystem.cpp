@@ -167,9 +167,9 @@ bool IsFolder(const std::string& path)
 std::FILE* OpenPrivateFileForWriting(const std::string& path)
 {
     // A link at the path is opened as itself, and refused: nothing is written through it.
-    const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
-                                    win::OwnerOnlyAttributes(), OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file =
+        CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, win::OwnerOnlyAttributes(),
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     // A device (wine's /dev/full) keeps its own access, as on Linux.

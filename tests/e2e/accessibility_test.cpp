@@ -120,9 +120,9 @@ TEST(Accessibility, TheLoginWindowAndTheMessageBoxNameEveryControlAndTabWalksThe
     // Tab walks the controls in their visual order and comes round again; Space toggles the option. The
     // list is passed over: the user-name field over it types for it.
     const std::vector<std::pair<std::string, std::string>> order = {
-        {"text", "企业编号"},          {"text", "用户名称"},          {"password text", "用户密码"},
-        {"check box", "记住密码"},     {"push button", "开 始 登 录"}, {"push button", "关闭"},
-        {"text", "企业编号"},          {"text", "用户名称"},          {"password text", "用户密码"},
+        {"text", "企业编号"},      {"text", "用户名称"},           {"password text", "用户密码"},
+        {"check box", "记住密码"}, {"push button", "开 始 登 录"}, {"push button", "关闭"},
+        {"text", "企业编号"},      {"text", "用户名称"},           {"password text", "用户密码"},
     };
     std::vector<std::pair<std::string, std::string>> focus;
     for (const SNode& node : nodes)

@@ -247,7 +247,8 @@ TEST_F(ProgramTest, CloudSignInOpensTheBackOfficeRegistersDialsReportsAndSavesCo
         "cloud host: 127.0.0.1:" + std::to_string(m_centre->Cloud()->Number()) + " (production host)",
         "sign-in of " + kCompany + "/" + kUser + " through the cloud: signed in, call centre 127.0.0.1:",
         "back-office sign-in of " + kUser + " at " + m_centre->OfficeHost() + ": signed in",
-        "line " + MaskedNumber(kFenji) + " registered at 127.0.0.1:",
+        "line registered at 127.0.0.1:",
+        ", the agent's line " + MaskedNumber(kFenji),
         " --> vlBrowser ends",
     };
     // The call as the log traces it: the callee masked but for its last four digits, record and GUIDs kept.
@@ -492,7 +493,7 @@ TEST_F(ProgramTest, LanSignInThroughTheCallCentresServer)
     EXPECT_TRUE(
         WaitForLogLine({"sign-in of " + kCompany + "/" + kUser + " through the call centre's LAN server: signed in"}))
         << OperationsLog();
-    EXPECT_TRUE(WaitForLogLine({"line ", " registered at 127.0.0.1:"})) << OperationsLog();
+    EXPECT_TRUE(WaitForLogLine({"line registered at 127.0.0.1:", "the agent's line "})) << OperationsLog();
     ExpectNoSecretInTheLog();
 }
 
