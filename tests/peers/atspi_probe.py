@@ -241,19 +241,20 @@ def main():
         if not wait_for("the open list", lambda: set(windows_of(args.display, program.pid)) - {window_id}):
             return
         popup_key(args.display, "Return")
-        # The list takes the focus back when it closes, and once more from the window's timer after the choice,
-        # which passes it on to the name field: the next key waits for both.
+        # The name field that types for the list has the keyboard back when the list closes; the window's timer
+        # after the choice gives the list the focus, which passes it on to the name field: the next key waits
+        # for that.
         list_focused = lambda: sum(1 for role, name in focus_gained
                                    if role == pyatspi.ROLE_COMBO_BOX and name == args.list)
         context = GLib.MainContext.default()
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and not (any(name == args.list for _, name in heard) and
-                                                   list_focused() >= 2):
+                                                   list_focused() >= 1):
             context.iteration(False)
             time.sleep(0.01)
         for kind, name in heard:
             emit(event="announced", type=str(kind), name=name)
-        if list_focused() < 2:
+        if list_focused() < 1:
             emit(event="error", text="the window's timer never gave the list the focus after the choice")
             return
         # The list has closed and given the keyboard back, and the focus is in the name field, before the next key.

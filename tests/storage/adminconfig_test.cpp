@@ -335,7 +335,7 @@ TEST_F(UpgradeLogFolder, TheUpgradeLogIsOwnerOnlyAndItsOldDayFilesGo)
     struct stat info;
     ASSERT_EQ(stat(today.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_NE(Slurp(today).find(" --> 正在启动升级程序\n"), std::string::npos);
+    EXPECT_NE(FileText(today).find(" --> 正在启动升级程序\n"), std::string::npos);
 }
 
 // A folder of the package manager takes no upgrade log, though root, who runs the program there, could write it.
