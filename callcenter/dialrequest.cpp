@@ -127,8 +127,8 @@ DialOutcome DialFromUrl(const std::string& url)
     }
     if (outcome != DialOutcome::Ignored) {
         const wchar_t* road = !parameters.ip.empty() && IsValidIPv4(parameters.ip) ? L"through the desk phone"
-                              : ReadDecimal(parameters.juxiang) >= 1                ? L"with a fixed caller number"
-                                                                                     : L"from the agent's line";
+                              : ReadDecimal(parameters.juxiang) >= 1               ? L"with a fixed caller number"
+                                                                                   : L"from the agent's line";
         OpLog(L"dial %s %s (record %s, call %s)%s", WideFromUtf8(MaskedNumber(parameters.callee)), road,
               WideFromUtf8(parameters.recId), WideFromUtf8(parameters.tellGuid),
               outcome == DialOutcome::Sent ? L"" : L": not sent");
