@@ -148,11 +148,12 @@ protected:
     TempDir m_root;
 };
 
-// The files of a tree and their contents, as one text to compare.
+// The files of a tree and their contents, as one text to compare; the folder's own mode is left out, as a
+// start by an agent who is not root makes it read-only first.
 std::string TreeListing(const std::string& folder)
 {
     return RunCommand("cd " + ShellQuoted(folder) +
-                      " && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+ && "
+                      " && find . -mindepth 1 -print0 | sort -z | xargs -0 ls -ld --time-style=+ && "
                       "find . -type f -print0 | sort -z | xargs -0 md5sum")
         .output;
 }
