@@ -12,6 +12,7 @@
 #include "callcenter/dialnumber.h"
 #include "net/networkclient.h"
 #include "platform/endsignals.h"
+#include "platform/networkwatch.h"
 #include "platform/singleinstance.h"
 #include "platform/systemmessagebox.h"
 #include "platform/windowmessages.h"
@@ -170,6 +171,9 @@ bool CLumacApp::InitInstance()
         const platform::WindowHandle mainHandle = mainWnd->GetHWND();
         const platform::CEndSignalWatcher endSignals(
             [mainHandle](int) { platform::PostMessage(mainHandle, WM_END_SESSION); });
+        // Link changes and wakes go to the operations log and to the main window.
+        platform::CNetworkWatch networkWatch;
+        networkWatch.Start(mainHandle, WM_NETWORK_EVENT);
         RunMessageLoop();
     }
     OpLog(L"vlBrowser ends");

@@ -8,6 +8,8 @@ constexpr unsigned WM_CHECK_VERSION_DONE = 2028;
 constexpr unsigned WM_SIGNIN_DONE = 2029;
 constexpr unsigned WM_DATAGRAM = 2031;
 constexpr unsigned WM_RECORD_TELL = 2033;
+// The network watch to the main window: wParam a platform::NetworkEvent (link down, link up, woken).
+constexpr unsigned WM_NETWORK_EVENT = 2050;
 // The desktop session or the terminal ends the program (SIGTERM, SIGINT, SIGHUP): the main window closes as
 // its close button closes it, without a question.
 constexpr unsigned WM_END_SESSION = 2034;

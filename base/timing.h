@@ -25,6 +25,8 @@ struct SPeriods
     Milliseconds endingCopyBound{10000};     // how long a start waits for an earlier copy that is ending
     Milliseconds downloadStallLimit{30000};  // a package download that receives no byte for this long fails
     Milliseconds repeatedDialWindow{1000};   // the same dial URL again within it is a double click: not sent
+    Milliseconds wakeCheckPeriod{5000};      // the tick that notices a sleep or a held program by its lateness
+    Milliseconds wakeJump{30000};            // a tick this much later than its period: the program ran again
 };
 
 // The periods in force (a copy: a test may replace them meanwhile).
