@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <memory>
 #include <new>
 
 namespace {
@@ -80,7 +81,7 @@ bool TakeOneCopyLock(platform::CSingleInstance& instance)
 
 CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv), m_strDialUrl(ExternalDialArgument(argc, argv))
 {
-    // Stands in for the per-user registry key named after the title; the program writes no values there.
+    // The title names the program's per-user Qt settings; the program writes no values there.
     setOrganizationName(QString::fromStdWString(g_strAppTitle));
     // The application name is the X11 window class, which launchers match in plain ASCII; the desktop-file
     // name is how Wayland matches the windows to the launcher.
@@ -98,9 +99,6 @@ CLumacApp::CLumacApp(int& argc, char** argv) : QApplication(argc, argv), m_strDi
 
 bool CLumacApp::InitInstance()
 {
-    // The common controls, the class library's managers and COM/OLE have no counterpart here: the
-    // QApplication and its names (constructor) stand in for them.
-
     // The operations log first, so that start-up itself is in it.
     OpenOperationsLog();
     // Directories, app.ini and the database path.
@@ -153,10 +151,10 @@ bool CLumacApp::InitInstance()
     if (!m_strDialUrl.empty())
         AnswerExternalDial(m_strDialUrl);
 
-    CMainWnd* mainWnd = new (std::nothrow) CMainWnd(L"main.xml", L"CMainDlg");
+    std::unique_ptr<CMainWnd> mainWnd(new (std::nothrow) CMainWnd(L"main.xml", L"CMainDlg"));
     if (!mainWnd)
         return false;
-    g_pMainWnd = mainWnd;
+    g_pMainWnd = mainWnd.get();
     // Deleted below, after the message loop.
     mainWnd->m_bDeleteSelf = false;
     mainWnd->Create(platform::kNoWindow, g_strAppTitle, 0, 0, 800, 572);
@@ -184,7 +182,7 @@ bool CLumacApp::InitInstance()
 
     // Shutdown, strictly in this order: the window (and with it every page and view), the engine, the
     // pause, the workers, then TLS and libcurl.
-    delete mainWnd;
+    mainWnd.reset();
     g_pMainWnd = nullptr;
     ShutdownBrowserEngine();
     // Window, pages and engine are gone: a start that waits for this copy to end runs from here on.

@@ -20,12 +20,14 @@
 #include <QWebEngineUrlScheme>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
 
-QWebEngineProfile* g_profile = nullptr;
+// Deleted by ShutdownBrowserEngine, while the application object still exists.
+std::unique_ptr<QWebEngineProfile> g_profile;
 
 // The start that DeferBrowserEngineStart keeps (GUI thread only).
 struct SDeferredStart
@@ -135,7 +137,7 @@ bool InitBrowserEngine(const std::wstring& baseDir, DialSink dial)
 
     ApplyProxyToEngine();
     // Storage paths and the cookie policy must be set before any page of the profile exists.
-    g_profile = new QWebEngineProfile(QString::fromLatin1(kProfileName));
+    g_profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kProfileName));
     g_profile->setPersistentStoragePath(cacheDir);
     g_profile->setCachePath(cacheDir);
     g_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
@@ -146,11 +148,11 @@ bool InitBrowserEngine(const std::wstring& baseDir, DialSink dial)
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
 
-    RegisterCustomSchemeFactory(g_profile, std::move(dial));
+    RegisterCustomSchemeFactory(g_profile.get(), std::move(dial));
     StartCookieMirror(g_profile->cookieStore());
     // A first page load shows that the helper process runs. It also starts the profile's network side,
     // before which the cookie store reports no change, so the cookie bridge works before any browser.
-    if (!LoadsBlankPage(g_profile)) {
+    if (!LoadsBlankPage(g_profile.get())) {
         ShutdownBrowserEngine();
         return false;
     }
@@ -189,13 +191,12 @@ void WhenBrowserEngineStarted(QObject* owner, std::function<void()> action)
 
 QWebEngineProfile* BrowserProfile()
 {
-    return g_profile;
+    return g_profile.get();
 }
 
 void ShutdownBrowserEngine()
 {
     g_whenStarted.clear();
     StopCookieMirror();
-    delete g_profile;
-    g_profile = nullptr;
+    g_profile.reset();
 }

@@ -2,8 +2,10 @@
 
 #include <QWebEngineCookieStore>
 
+#include <memory>
+
 namespace {
-CookieMirror* g_mirror = nullptr;
+std::unique_ptr<CookieMirror> g_mirror;
 }
 
 CookieMirror::CookieMirror(QWebEngineCookieStore* store)
@@ -33,18 +35,16 @@ void CookieMirror::OnRemoved(const QNetworkCookie& cookie)
 
 void StartCookieMirror(QWebEngineCookieStore* store)
 {
-    delete g_mirror;
-    g_mirror = new CookieMirror(store);
+    g_mirror = std::make_unique<CookieMirror>(store);
     store->loadAllCookies();
 }
 
 void StopCookieMirror()
 {
-    delete g_mirror;
-    g_mirror = nullptr;
+    g_mirror.reset();
 }
 
 CookieMirror* BrowserCookies()
 {
-    return g_mirror;
+    return g_mirror.get();
 }

@@ -5,7 +5,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 
-namespace scheme_test {
+namespace qltscheme {
 
 ClientSchemeHandler::ClientSchemeHandler(DialSink dial, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), m_dial(std::move(dial))
@@ -27,17 +27,17 @@ void ClientSchemeHandler::Dial(const QUrl& requestUrl) const
         m_dial(url);
 }
 
-} // namespace scheme_test
+} // namespace qltscheme
 
 void RegisterCustomSchemeFactory(QWebEngineProfile* profile, DialSink dial)
 {
-    profile->installUrlSchemeHandler("qlt", new scheme_test::ClientSchemeHandler(std::move(dial), profile));
+    profile->installUrlSchemeHandler("qlt", new qltscheme::ClientSchemeHandler(std::move(dial), profile));
 }
 
 bool DialThroughSchemeHandler(const QWebEngineProfile* profile, const QUrl& url)
 {
     const auto* handler =
-        profile ? dynamic_cast<const scheme_test::ClientSchemeHandler*>(profile->urlSchemeHandler("qlt")) : nullptr;
+        profile ? dynamic_cast<const qltscheme::ClientSchemeHandler*>(profile->urlSchemeHandler("qlt")) : nullptr;
     if (!handler)
         return false;
     handler->Dial(url);

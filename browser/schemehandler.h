@@ -9,7 +9,7 @@
 class QUrl;
 class QWebEngineProfile;
 
-namespace scheme_test {
+namespace qltscheme {
 
 // Hands every request of the "qlt" scheme to the dial sink with its whole URL, then fails it: no
 // "qlt:" request ever reaches the network or answers the page.
@@ -29,7 +29,7 @@ private:
     DialSink m_dial;
 };
 
-} // namespace scheme_test
+} // namespace qltscheme
 
 // Installs the handler of the "qlt" scheme on profile.
 void RegisterCustomSchemeFactory(QWebEngineProfile* profile, DialSink dial);

@@ -21,6 +21,8 @@
 
 namespace {
 
+const char kUserAgent[] = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:43.0) Gecko/20100101 Firefox/43.0";
+
 // Verification of peer and host, always with the shared trust store. They are given for plain http URLs
 // too, since a redirect may lead to https.
 void SetTlsOptions(CURL* curl, const std::string& url)
@@ -106,13 +108,6 @@ void ReleaseOpenSslLocks()
     StopTransferShares();
 }
 
-NetworkClient::NetworkClient()
-    : m_strUserAgent("Mozilla/5.0 (Windows NT 6.1; WOW64; rv:43.0) Gecko/20100101 Firefox/43.0"),
-      m_strAcceptLine("Accept:*/*"), m_strAcceptLanguageLine("Accept-Language:zh-CN"), m_strDntLine("DNT:1"),
-      m_strConnectionLine("Connection:Keep-Alive")
-{
-}
-
 std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
 {
     body.clear();
@@ -125,10 +120,8 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
         return -1;
     CURL* curl = handle.get();
 
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, m_strUserAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    if (m_bVerbose)
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -139,8 +132,6 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_URL, m_strUrl.c_str());
     SetTlsOptions(curl, m_strUrl);
-    if (!m_strCookieHeader.empty())
-        curl_easy_setopt(curl, CURLOPT_COOKIE, m_strCookieHeader.c_str());
     if (!m_strCookieFile.empty()) {
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
         size_t start = 0;
@@ -156,18 +147,12 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     }
 
     CurlListPtr headers;
-    AppendCurlList(headers, m_strAcceptLine.c_str());
-    AppendCurlList(headers, m_strAcceptLanguageLine.c_str());
-    AppendCurlList(headers, m_strConnectionLine.c_str());
-    AppendCurlList(headers, "Expect:");
-    if (!m_strDntLine.empty())
-        AppendCurlList(headers, m_strDntLine.c_str());
-    for (const std::string& line : m_strExtraLines) {
-        if (!line.empty())
-            AppendCurlList(headers, line.c_str());
-    }
+    // "Expect:" keeps the library from sending its own Expect line with a POST.
+    for (const char* line : {"Accept:*/*", "Accept-Language:zh-CN", "Connection:Keep-Alive", "Expect:", "DNT:1"})
+        AppendCurlList(headers, line);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_REFERER, m_strReferer.c_str());
+    // Every request carries an empty Referer line, as the services have always been sent.
+    curl_easy_setopt(curl, CURLOPT_REFERER, "");
     if (!m_strPostFields.empty()) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_strPostFields.c_str());
@@ -197,7 +182,7 @@ std::int32_t NetworkClient::Perform(std::string& body, std::string& header)
     }
 
     // The header text still holds the blocks of every response of a redirect chain here.
-    if (!m_bSkipCookieCapture && !m_strCookieFile.empty() && header.find("Set-Cookie:") != std::string::npos)
+    if (!m_strCookieFile.empty() && header.find("Set-Cookie:") != std::string::npos)
         CaptureCookies(curl);
 
     header = FinalHeaderBlock(header);

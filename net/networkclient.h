@@ -40,8 +40,6 @@ constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
 class NetworkClient
 {
 public:
-    NetworkClient();
-
     void SetUrl(const std::string& url) { m_strUrl = url; }
     // A non-empty body makes the request a form POST; an empty one a GET.
     void SetPostFields(const std::string& fields) { m_strPostFields = fields; }
@@ -67,20 +65,10 @@ private:
     std::mutex m_lock; // held around the cookie capture: callback call and cookie-file write
     CookieCallback m_cookieCallback;
     std::string m_strUrl;
-    std::string m_strUserAgent;
-    std::string m_strReferer;
     std::string m_strPostFields;
     std::string m_strCookieFile;
     std::string m_strCookieLines;
-    std::string m_strCookieHeader;
-    std::string m_strAcceptLine;
-    std::string m_strAcceptLanguageLine;
-    std::string m_strDntLine;
-    std::string m_strConnectionLine;
-    std::string m_strExtraLines[5];
     std::int32_t m_nStatusCode = -1;
-    bool m_bVerbose = false;
-    bool m_bSkipCookieCapture = false;
 };
 
 // Streams one URL into a file and reports progress in whole percent, only on change and only while the

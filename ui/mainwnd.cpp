@@ -48,11 +48,7 @@ CMainWnd* g_pMainWnd = nullptr;
 
 CMainWnd::CMainWnd(const std::wstring& skinFile, const std::wstring& className) : CWndBaseEx(skinFile, className) {}
 
-CMainWnd::~CMainWnd()
-{
-    delete m_trayIcon;
-    delete m_trayMenu;
-}
+CMainWnd::~CMainWnd() = default;
 
 void CMainWnd::InitWindow()
 {
@@ -88,9 +84,9 @@ void CMainWnd::AddTrayIcon()
     QWidget* widget = GetWidget();
     if (!widget)
         return;
-    m_trayIcon = new QSystemTrayIcon(widget->windowIcon());
+    m_trayIcon = std::make_unique<QSystemTrayIcon>(widget->windowIcon());
     m_trayIcon->setToolTip(QString::fromStdWString(g_strAppTitle));
-    QObject::connect(m_trayIcon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+    QObject::connect(m_trayIcon.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             SendMessage(WM_TRAYICON, 128, kTrayLeftButtonUp);
     });
@@ -105,7 +101,7 @@ void CMainWnd::AddTrayIcon()
             }
         },
         [this] { Close(2); }); // as the close button does
-    m_trayIcon->setContextMenu(m_trayMenu);
+    m_trayIcon->setContextMenu(m_trayMenu.get());
     m_trayIcon->show();
 }
 
@@ -367,10 +363,8 @@ void CMainWnd::OnFinalMessage()
 
     if (m_trayIcon)
         m_trayIcon->hide();
-    delete m_trayIcon;
-    m_trayIcon = nullptr;
-    delete m_trayMenu;
-    m_trayMenu = nullptr;
+    m_trayIcon.reset();
+    m_trayMenu.reset();
 
     CWndBaseEx::OnFinalMessage();
     PostQuitMessage(0);

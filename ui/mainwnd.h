@@ -5,6 +5,7 @@
 #include "ui/framework/wndbaseex.h"
 #include "ui/webdlg.h"
 
+#include <memory>
 #include <string>
 
 class QMenu;
@@ -70,8 +71,8 @@ private:
     bool m_bLinkOpen = false;
     std::string m_strUserId;
     std::string m_strSeatId;
-    QSystemTrayIcon* m_trayIcon = nullptr;
-    QMenu* m_trayMenu = nullptr; // the icon's context menu (ui/traymenu.h)
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    std::unique_ptr<QMenu> m_trayMenu; // the icon's context menu (ui/traymenu.h)
     CWebDlg m_webDlg;
     CCallNotices m_callNotices;
     bool m_bRefreshing = false;

@@ -4,9 +4,10 @@
 #include <QApplication>
 #include <QMenu>
 
-QMenu* CreateTrayMenu(std::function<void()> show, std::function<void()> quit)
+std::unique_ptr<QMenu> CreateTrayMenu(std::function<void()> show, std::function<void()> quit)
 {
-    auto* menu = new QMenu();
+    auto owned = std::make_unique<QMenu>();
+    QMenu* menu = owned.get();
     menu->setObjectName(QStringLiteral("tray_menu"));
     QAction* showAction = menu->addAction(QString::fromUtf8("显示"));
     showAction->setObjectName(QStringLiteral("tray_show"));
@@ -25,5 +26,5 @@ QMenu* CreateTrayMenu(std::function<void()> show, std::function<void()> quit)
         showAction->setEnabled(free);
         quitAction->setEnabled(free);
     });
-    return menu;
+    return owned;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 
@@ -8,5 +9,5 @@ class QMenu;
 // (quit) closes it the way its close button does, so a call in progress is asked about first. While a
 // modal window is open (the version gate and the login window before the sign-in, a message box) both
 // entries are disabled: that window has to be answered first, and the main window stays hidden until
-// the agent has signed in. The caller owns the menu.
-QMenu* CreateTrayMenu(std::function<void()> show, std::function<void()> quit);
+// the agent has signed in.
+std::unique_ptr<QMenu> CreateTrayMenu(std::function<void()> show, std::function<void()> quit);

@@ -9,7 +9,7 @@
 
 class CComboPopup;
 
-// One entry of a Combo's list (DuiLib's list label element): a text of a fixed height.
+// One entry of a Combo's list: a text of a fixed height.
 class CListLabelElementUI
 {
 public:

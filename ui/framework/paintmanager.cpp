@@ -72,7 +72,7 @@ const SkinWindowInfo& CPaintManagerUI::WindowInfo() const
 
 QFont CPaintManagerUI::MakeFont(const QString& face, int pixelSize, bool bold, bool italic)
 {
-    // Fonts of the Windows desktop are missing here; Chinese text falls back to an installed CJK face.
+    // The layouts' face 微软雅黑 is rarely installed: Chinese text falls back to an installed CJK face.
     static const bool substituted = [] {
         QFont::insertSubstitution(QString::fromUtf8("微软雅黑"), QString::fromLatin1(kCjkFallback));
         return true;
