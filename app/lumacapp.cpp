@@ -121,7 +121,12 @@ bool CLumacApp::InitInstance()
         return false;
     LogStartUp();
     // main.db up to the accounts schema; whatever happens, start-up goes on.
-    ApplySchemaAtStartup(g_strAccountsScript);
+    if (const CResult schema = ApplySchema(g_strAccountsScript); !schema) {
+        OpLog(L"the database %s was not brought up to the accounts schema: %s", WideFromUtf8(g_strDbPath),
+              WideFromUtf8(schema.Cause()));
+        if (!schema.Text().empty())
+            platform::ShowSystemMessageBox(schema.Text());
+    }
     // Owner-only, whether the data directory is new or not; main.db exists from here on.
     SecureDataDirectory();
     // The skin archive compiled into the program.

@@ -1,6 +1,7 @@
 #include "net/downloadfile.h"
 
 #include "platform/filesystem.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -24,7 +25,12 @@ bool CDownloadFile::Open(const std::string& path)
     // Whole blocks are written at once: a stdio buffer would only copy them a second time.
     std::setvbuf(m_file, nullptr, _IONBF, 0);
     m_filling.reserve(kBlockBytes);
-    m_writer = std::thread(&CDownloadFile::WriteQueued, this);
+    // Without its writer no byte could reach the file.
+    if (!platform::StartThread(m_writer, [this] { WriteQueued(); })) {
+        std::fclose(m_file);
+        m_file = nullptr;
+        return false;
+    }
     return true;
 }
 

@@ -20,7 +20,8 @@ public:
     CDownloadFile(const CDownloadFile&) = delete;
     CDownloadFile& operator=(const CDownloadFile&) = delete;
 
-    // Creates or truncates the file (a UTF-8 path) for binary writing.
+    // Creates or truncates the file (a UTF-8 path) for binary writing. False when it cannot be opened or its
+    // writer thread cannot start.
     bool Open(const std::string& path);
     // Queues length bytes; false once a write to the file has failed, and nothing more is queued then.
     // Waits while several megabytes are still to be written, so memory stays bounded.

@@ -10,6 +10,7 @@
 #include "net/networkclient.h"
 #include "net/sharedtls.h"
 #include "platform/filesystem.h"
+#include "platform/threads.h"
 #include "storage/appconfig.h"
 
 #include <fmt/format.h>
@@ -120,10 +121,15 @@ int DecideVersionCheck(std::int32_t performResult, const std::string& header, co
 
 unsigned CheckVersionThread(platform::WindowHandle window)
 {
-    // The trust store and the TLS library are made ready during the wait, off the request's path.
-    std::thread tls(PrepareTls);
+    // The trust store and the TLS library are made ready during the wait, off the request's path; on
+    // this thread after it when no thread can be had.
+    std::thread tls;
+    const bool preparing = platform::StartThread(tls, PrepareTls);
     timing::Pause(timing::Periods().versionCheckWait);
-    tls.join();
+    if (preparing)
+        tls.join();
+    else
+        PrepareTls();
     NetworkClient client;
     client.SetUrl(VersionCheckUrl());
     client.SetPostFields(VersionCheckBody());

@@ -1,5 +1,7 @@
 #include "platform/endsignals.h"
 
+#include "platform/threads.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -32,6 +34,13 @@ CEndSignalWatcher::CEndSignalWatcher(std::function<void(int)> onSignal) : m_onSi
 {
     if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    // The thread first: without it a signal would only fill the pipe, and the signals keep their handling.
+    if (!StartThread(m_thread, [this] { Run(); })) {
+        close(g_pipe[0]);
+        close(g_pipe[1]);
+        g_pipe[0] = g_pipe[1] = -1;
+        return;
+    }
     struct sigaction action
     {
     };
@@ -40,7 +49,6 @@ CEndSignalWatcher::CEndSignalWatcher(std::function<void(int)> onSignal) : m_onSi
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < sizeof(kEndSignals) / sizeof(kEndSignals[0]); ++i)
         sigaction(kEndSignals[i], &action, &g_previous[i]);
-    m_thread = std::thread([this] { Run(); });
 }
 
 CEndSignalWatcher::~CEndSignalWatcher()

@@ -1,5 +1,7 @@
 #include "platform/singleinstance.h"
 
+#include "platform/threads.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -199,7 +201,12 @@ CSingleInstance::EOutcome CSingleInstance::Acquire(std::function<bool()> onSecon
         m_listenFd = -1;
         return EOutcome::Holder;
     }
-    m_listener = std::thread([this]() { Listen(); });
+    if (!StartThread(m_listener, [this]() { Listen(); })) {
+        // As above: the lock holds, only the way to the front is missing.
+        close(m_listenFd);
+        m_listenFd = -1;
+        unlink(m_strSocketPath.c_str());
+    }
     return EOutcome::Holder;
 }
 

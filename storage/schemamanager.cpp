@@ -1,12 +1,15 @@
 #include "storage/schemamanager.h"
 
 #include "base/textutil.h"
-#include "platform/systemmessagebox.h"
+#include "storage/databaseerror.h"
 #include "storage/sqlstatement.h"
 
 #include <vector>
 
 namespace {
+
+const wchar_t kOpenFailed[] = L"数据库打开失败！";
+const wchar_t kSqlFailed[] = L"SQL执行失败！";
 
 bool Contains(const std::string& text, const char* part)
 {
@@ -57,7 +60,7 @@ int CountTables(sql_connection& db, const std::string& table)
 }
 
 // Adds the columns of a table statement that the existing table's stored creation text does not mention.
-bool AddMissingColumns(sql_connection& db, const std::string& statement, const std::string& table)
+CResult AddMissingColumns(sql_connection& db, const std::string& statement, const std::string& table)
 {
     const std::string columns = TextBetween(statement + ";", "CREATE TABLE [" + table + "] (", ");");
     for (const std::string& piece : SplitString(",", columns)) {
@@ -74,12 +77,11 @@ bool AddMissingColumns(sql_connection& db, const std::string& statement, const s
         if (present != 0)
             continue;
         sql_statement alter(db, "ALTER TABLE [" + table + "] ADD " + definition);
-        if (alter.execute() != 0) {
-            platform::ShowSystemMessageBox(L"SQL执行失败！");
-            return false;
-        }
+        if (alter.execute() != 0)
+            return CResult::Failure(kSqlFailed,
+                                    "adding column " + definition + " to " + table + ": " + db.error_message());
     }
-    return true;
+    return CResult::Success();
 }
 
 int CountIndexes(sql_connection& db, const std::string& index)
@@ -89,29 +91,19 @@ int CountIndexes(sql_connection& db, const std::string& index)
     return count.first_int();
 }
 
-} // namespace
-
-bool ApplySchema(const std::string& script)
+// Raises database_error when SQLite cannot run a count query (a damaged file, say).
+CResult ApplyStatements(sql_connection& db, const std::string& text)
 {
-    if (script.empty())
-        return false;
-    const std::string text = FilterLines(script);
-
-    sql_connection db;
-    if (!db.connect()) {
-        platform::ShowSystemMessageBox(L"数据库打开失败！");
-        return false;
-    }
-
     for (const std::string& statement : SplitString(";", text)) {
         if (statement.empty())
             continue;
         if (Contains(statement, "CREATE TABLE")) {
             const std::string table = TextBetween(statement, "CREATE TABLE [", "]");
-            if (CountTables(db, table) == 0)
+            if (CountTables(db, table) == 0) {
                 RunPlainStatement(db, statement);
-            else if (!AddMissingColumns(db, statement, table))
-                return false;
+            } else if (CResult added = AddMissingColumns(db, statement, table); !added) {
+                return added;
+            }
         } else if (Contains(statement, "CREATE ") && Contains(statement, " INDEX ")) {
             if (CountIndexes(db, TextBetween(statement, "INDEX [", "]")) == 0)
                 RunPlainStatement(db, statement);
@@ -119,16 +111,26 @@ bool ApplySchema(const std::string& script)
             RunPlainStatement(db, statement);
         }
     }
-    db.disconnect();
-    return true;
+    return CResult::Success();
 }
 
-bool ApplySchemaAtStartup(const std::string& script)
+} // namespace
+
+CResult ApplySchema(const std::string& script)
 {
+    if (script.empty())
+        return CResult::Failure(std::wstring(), "the creation script is empty");
+    const std::string text = FilterLines(script);
+
+    sql_connection db;
+    if (!db.connect())
+        return CResult::Failure(kOpenFailed, db.error_message());
+    CResult result = CResult::Success();
     try {
-        return ApplySchema(script);
-    } catch (const sqlite3pp::database_error&) {
-        platform::ShowSystemMessageBox(L"SQL执行失败！");
-        return false;
+        result = ApplyStatements(db, text);
+    } catch (const sqlite3pp::database_error& error) {
+        result = CResult::Failure(kSqlFailed, error.what());
     }
+    db.disconnect();
+    return result;
 }

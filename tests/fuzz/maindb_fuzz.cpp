@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(WriteWholeFile(db, std::string(reinterpret_cast<const char*>(data), size)), "the file can be written");
     UseFuzzDatabase(db);
 
-    ApplySchemaAtStartup(g_strAccountsScript);
+    ApplySchema(g_strAccountsScript);
     LoadAccounts();
     SaveAccount("1001", "agent", "secret", 1, 0);
     LoadAccounts();

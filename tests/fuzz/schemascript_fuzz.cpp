@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const FuzzScratch scratch;
     scratch.Clear();
     UseFuzzDatabase(scratch.File("main.db"));
-    Require(ApplySchemaAtStartup(g_strAccountsScript), "the accounts schema applies to a new database");
-    ApplySchemaAtStartup(std::string(reinterpret_cast<const char*>(data), size));
+    Require(ApplySchema(g_strAccountsScript).Succeeded(), "the accounts schema applies to a new database");
+    ApplySchema(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "tests/fuzz/sqlitefuzz.h"
 
 #include "base/processstate.h"
-#include "platform/systemmessagebox.h"
 
 #include <sqlite3.h>
 
@@ -20,7 +19,6 @@ void UseFuzzDatabase(const std::string& path)
 {
     static const bool registered = [] {
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(LimitConnection));
-        platform::SetSystemMessageBoxHook([](const std::wstring&) {});
         return true;
     }();
     (void)registered;

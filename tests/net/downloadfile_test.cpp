@@ -1,4 +1,5 @@
 #include "net/downloadfile.h"
+#include "platform/threads.h"
 #include "tests/support/peerprocess.h"
 
 #include <gtest/gtest.h>
@@ -73,4 +74,19 @@ TEST(DownloadFile, AFileThatCannotBeCreatedIsRefused)
     EXPECT_FALSE(file.Open(dir.File("no-such-folder/package.zip")));
     EXPECT_FALSE(file.Write("x", 1));
     EXPECT_FALSE(file.Close());
+}
+
+TEST(DownloadFile, WithoutAWriterThreadTheFileIsRefused)
+{
+    TempDir dir;
+    CDownloadFile file;
+    {
+        const platform::CThreadStartFault noThread;
+        EXPECT_FALSE(file.Open(dir.File("package.zip")));
+        EXPECT_FALSE(file.Write("x", 1));
+        EXPECT_FALSE(file.Close());
+    }
+    ASSERT_TRUE(file.Open(dir.File("package.zip"))) << "the refused open left the object usable";
+    EXPECT_TRUE(file.Write("x", 1));
+    EXPECT_TRUE(file.Close());
 }

@@ -182,4 +182,23 @@ TEST_F(VersionCheckTest, WorkerPostsOneResultPerAnswer)
     }
 }
 
+// The trust store is made ready on a thread of its own during the wait; without one, on the worker itself.
+TEST_F(VersionCheckTest, WorkerAsksEvenWhenNoThreadCanBeHadForTheTlsSetUp)
+{
+    const auto peer = StartPeer(
+        "cloud_peer.py", {"--route", R"(/mupdate/update/update={"body": "{\"code\": \"200\", \"status\": \"0\"}"})"});
+    SetAppSetting(L"cloud_test_host", L"127.0.0.1:" + std::to_wstring(peer->Number()));
+    g_bDebug = true;
+    MessageRecorder window;
+    const platform::WindowHandle handle = window.Handle();
+    timing::CTestTimings timings;
+    const platform::CThreadStartFault noSecondThread(2); // the worker's own thread is the first
+    ASSERT_TRUE(platform::StartDetachedThread([handle] { CheckVersionThread(handle); }));
+    ASSERT_TRUE(window.WaitFor(WM_CHECK_VERSION_DONE));
+    const auto done = window.Of(WM_CHECK_VERSION_DONE);
+    ASSERT_EQ(1u, done.size());
+    EXPECT_EQ(VERSION_OK, done[0].wParam);
+    EXPECT_TRUE(g_bOnline) << "the service was reached over TLS";
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/endsignals.h"
+#include "platform/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,31 @@ TEST(EndSignalWatcher, EarlierHandlingComesBackAndOnlyOneWatcherAtATime)
     ASSERT_TRUE(again.Watching());
     ASSERT_EQ(raise(SIGTERM), 0);
     EXPECT_TRUE(WaitFor(received, SIGTERM));
+}
+
+TEST(EndSignalWatcher, WithoutAThreadTheSignalsKeepTheirHandling)
+{
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before
+    {
+    };
+    ASSERT_EQ(sigaction(SIGTERM, &ignore, &before), 0);
+    {
+        const platform::CThreadStartFault noThread;
+        platform::CEndSignalWatcher watcher([](int) { ADD_FAILURE() << "a watcher without a thread was called"; });
+        EXPECT_FALSE(watcher.Watching());
+        struct sigaction now
+        {
+        };
+        ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+    }
+    ASSERT_EQ(sigaction(SIGTERM, &before, nullptr), 0);
+    platform::CEndSignalWatcher next([](int) {});
+    EXPECT_TRUE(next.Watching()) << "the failed watcher left its pipe behind";
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "platform/singleinstance.h"
+#include "platform/threads.h"
 
 #include "tests/support/peerprocess.h"
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
@@ -294,6 +296,26 @@ TEST(SingleInstance, ALaterStartHandsItsMessageToTheHolderBeforeItComesForward)
     EXPECT_EQ((std::vector<std::string>{"tel:+86 (138) 0013-8000", "(forward)", "(forward)", longest, "(forward)",
                                         "(forward)", "(forward)"}),
               heard);
+}
+
+TEST(SingleInstance, WithoutAListenerThreadTheLockStillHolds)
+{
+    TempDir folder;
+    const std::string path = folder.Path() + "/";
+    platform::CSingleInstance holder(path);
+    {
+        const platform::CThreadStartFault noThread;
+        ASSERT_EQ(EOutcome::Holder, holder.Acquire(
+                                        []() {
+                                            ADD_FAILURE() << "a holder without a listener heard a start";
+                                            return true;
+                                        },
+                                        kBound));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + "vlBrowser.sock")) << "a socket file with nobody behind it";
+    // Nobody answers: the later start ends at its bound.
+    platform::CSingleInstance later(path);
+    EXPECT_EQ(EOutcome::NotReached, later.Acquire([]() { return true; }, std::chrono::milliseconds(300)));
 }
 
 } // namespace

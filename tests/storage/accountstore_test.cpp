@@ -94,7 +94,7 @@ TEST_F(AccountStoreTest, PasswordIsStoredProtectedEvenWhenItIsNotToBeRemembered)
 TEST_F(AccountStoreTest, OlderVersionAccountsLoadInTheClearAndAreProtectedAtTheNextSave)
 {
     UseFixture("olderversion.db");
-    ASSERT_TRUE(ApplySchemaAtStartup(g_strAccountsScript));
+    ASSERT_TRUE(ApplySchema(g_strAccountsScript));
     Names names = LoadAccounts();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (Names{"zhangsan", "李四"}));
@@ -170,8 +170,8 @@ TEST_F(DamagedDatabaseTest, FileOfRandomBytesReportsAndEndsNothing)
         c = static_cast<char>(generator() & 0xFF);
     WriteDatabaseBytes(garbage);
 
-    EXPECT_FALSE(ApplySchemaAtStartup(g_strAccountsScript));
-    EXPECT_EQ(Messages(), std::vector<std::wstring>{L"SQL执行失败！"});
+    EXPECT_EQ(ApplySchema(g_strAccountsScript).Text(), L"SQL执行失败！");
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(LoadAccounts(), Names{});
     EXPECT_NE(SaveAccount("1001", "agent", "p", 1, 0), L"");
     EXPECT_TRUE(ReadDatabaseBytes() == garbage) << "the damaged file was changed";
@@ -180,7 +180,7 @@ TEST_F(DamagedDatabaseTest, FileOfRandomBytesReportsAndEndsNothing)
 TEST_F(DamagedDatabaseTest, EmptyFileIsAnEmptyDatabase)
 {
     WriteDatabaseBytes("");
-    EXPECT_TRUE(ApplySchemaAtStartup(g_strAccountsScript));
+    EXPECT_TRUE(ApplySchema(g_strAccountsScript));
     EXPECT_TRUE(Messages().empty());
     ASSERT_EQ(SaveAccount("1001", "agent", "p", 1, 0), L"");
     EXPECT_EQ(LoadAccounts(), Names{"agent"});
@@ -203,8 +203,8 @@ TEST_F(DamagedDatabaseTest, TruncatedFileLoadsWhatCanBeReadAndEndsNothing)
     ASSERT_GT(whole.size(), 50 * pageSize);
 
     WriteDatabaseBytes(whole.substr(0, whole.size() / 2 + pageSize / 2));
-    EXPECT_FALSE(ApplySchemaAtStartup(g_strAccountsScript));
-    EXPECT_EQ(Messages(), std::vector<std::wstring>{L"SQL执行失败！"});
+    EXPECT_EQ(ApplySchema(g_strAccountsScript).Text(), L"SQL执行失败！");
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(LoadAccounts(), Names{});
     EXPECT_NE(SaveAccount("1001", "late", "p", 1, 0), L"");
 

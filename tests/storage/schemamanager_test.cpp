@@ -58,7 +58,7 @@ TEST_F(SchemaManagerTest, FreshDatabaseGetsTheTableAndIndexAndLaterStartsChangeN
 
     // The index statement has no blank before its bracket: it runs again, fails and is rolled back silently.
     EXPECT_TRUE(ApplySchema(g_strAccountsScript));
-    EXPECT_TRUE(ApplySchemaAtStartup(g_strAccountsScript));
+    EXPECT_TRUE(ApplySchema(g_strAccountsScript));
     EXPECT_EQ(QueryText("SELECT group_concat(sql, '|') FROM sqlite_master"), created);
     EXPECT_TRUE(Messages().empty());
 }
@@ -85,12 +85,16 @@ TEST_F(SchemaManagerTest, ColumnNamesAreMatchedWithLike)
     EXPECT_EQ(Columns("t"), "ID INTEGER -|aXb INTEGER -|new TEXT 'n'");
 }
 
-TEST_F(SchemaManagerTest, ColumnThatCannotBeAddedStopsTheScriptWithAMessage)
+TEST_F(SchemaManagerTest, ColumnThatCannotBeAddedStopsTheScriptWithItsTextAndCause)
 {
     ASSERT_TRUE(RunSql("CREATE TABLE [t] ([a] INTEGER)"));
-    EXPECT_FALSE(ApplySchema("CREATE TABLE [t] ([a] INTEGER,[b] INTEGER DEFAULT 1,[c] INTEGER PRIMARY KEY,[d] "
-                             "INTEGER);CREATE TABLE [u] ([x] INTEGER);"));
-    EXPECT_EQ(Messages(), std::vector<std::wstring>{L"SQL执行失败！"});
+    const CResult result = ApplySchema("CREATE TABLE [t] ([a] INTEGER,[b] INTEGER DEFAULT 1,[c] INTEGER PRIMARY "
+                                       "KEY,[d] INTEGER);CREATE TABLE [u] ([x] INTEGER);");
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Text(), L"SQL执行失败！");
+    EXPECT_NE(result.Cause().find("[c] INTEGER PRIMARY KEY"), std::string::npos) << result.Cause();
+    EXPECT_NE(result.Cause().find("PRIMARY KEY"), result.Cause().rfind("PRIMARY KEY")) << "SQLite's own report";
+    EXPECT_TRUE(Messages().empty()) << "storage shows nothing itself";
     EXPECT_EQ(Columns("t"), "a INTEGER -|b INTEGER 1");
     EXPECT_EQ(QueryText(kTables), "t");
 }
@@ -140,7 +144,9 @@ TEST_F(SchemaManagerTest, ScriptLinesAndStatementsAreCutAsTheProgramAlwaysHas)
 
 TEST_F(SchemaManagerTest, EmptyScriptOpensNothing)
 {
-    EXPECT_FALSE(ApplySchema(""));
+    const CResult result = ApplySchema("");
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Text(), L"") << "nothing for the agent to read";
     EXPECT_FALSE(FileExists(WideFromUtf8(m_strDbFile)));
     EXPECT_TRUE(Messages().empty());
 }
@@ -148,16 +154,22 @@ TEST_F(SchemaManagerTest, EmptyScriptOpensNothing)
 TEST_F(SchemaManagerTest, DatabaseThatCannotBeOpenedIsReported)
 {
     g_strDbPath = m_dir.File("missing-folder/main.db");
-    EXPECT_FALSE(ApplySchemaAtStartup(g_strAccountsScript));
-    EXPECT_EQ(Messages(), std::vector<std::wstring>{L"数据库打开失败！"});
+    const CResult result = ApplySchema(g_strAccountsScript);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Text(), L"数据库打开失败！");
+    EXPECT_EQ(result.Cause(), "unable to open database file");
+    EXPECT_TRUE(Messages().empty()) << "storage shows nothing itself";
 }
 
-TEST_F(SchemaManagerTest, FileThatIsNotADatabaseRaisesAndStartUpReportsItWithoutTouchingTheFile)
+TEST_F(SchemaManagerTest, FileThatIsNotADatabaseFailsWithSQLitesReportWithoutTouchingTheFile)
 {
     const std::string garbage = RandomBytes(8192);
     WriteDatabaseBytes(garbage);
-    EXPECT_THROW(ApplySchema(g_strAccountsScript), sqlite3pp::database_error);
-    EXPECT_FALSE(ApplySchemaAtStartup(g_strAccountsScript));
-    EXPECT_EQ(Messages(), std::vector<std::wstring>{L"SQL执行失败！"});
+    CResult result = CResult::Success();
+    EXPECT_NO_THROW(result = ApplySchema(g_strAccountsScript));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Text(), L"SQL执行失败！");
+    EXPECT_EQ(result.Cause(), "file is not a database");
+    EXPECT_TRUE(Messages().empty()) << "storage shows nothing itself";
     EXPECT_TRUE(ReadDatabaseBytes() == garbage) << "the damaged file was changed";
 }
