@@ -10,6 +10,7 @@
 #include "base/workers.h"
 #include "browser/browserengine.h"
 #include "callcenter/dialnumber.h"
+#include "callcenter/dovrinsocket.h"
 #include "net/networkclient.h"
 #include "platform/endsignals.h"
 #include "platform/networkwatch.h"
@@ -185,10 +186,11 @@ bool CLumacApp::InitInstance()
     // down while the window and the engine go.
     RequestWorkersStop();
 
-    // Shutdown, strictly in this order: the window (and with it every page and view), the engine, the
-    // pause, the workers, then TLS and libcurl.
+    // Shutdown, strictly in this order: the window (and with it every page and view), the call-centre
+    // socket and its receive thread, the engine, the pause, the workers, then TLS and libcurl.
     mainWnd.reset();
     g_pMainWnd = nullptr;
+    g_callCenterSocket.Close();
     ShutdownBrowserEngine();
     // Window, pages and engine are gone: a start that waits for this copy to end runs from here on.
     instance.Release();

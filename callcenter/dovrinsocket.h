@@ -21,7 +21,8 @@ private:
     const Receiver m_receiver;
 };
 
-// The program's one call-centre socket; opened once after the back-office sign-in, lives until exit.
+// The program's one call-centre socket; opened once after the back-office sign-in, closed by the shutdown
+// sequence once the main window has gone, before the libraries are released.
 extern CDovrinSocket g_callCenterSocket;
 
 // Sends text as one datagram to SessionInfo.ccip at SessionInfo.serverport (read as a decimal integer)

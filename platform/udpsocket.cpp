@@ -41,21 +41,12 @@ bool CUDPSocket::Open(int localPort)
         return false;
     }
 
-    {
-        std::lock_guard<std::mutex> lock(m_loopMutex);
-        m_closing = false;
-        m_loopRunning = true;
-    }
-    m_socket = fd;
-    if (!platform::StartDetachedThread([this, fd] { ReceiveLoop(fd); })) {
-        {
-            std::lock_guard<std::mutex> lock(m_loopMutex);
-            m_loopRunning = false;
-        }
-        m_socket = -1;
+    m_closing = false;
+    if (!platform::StartThread(m_receiver, [this, fd] { ReceiveLoop(fd); })) {
         ::close(fd);
         return false;
     }
+    m_socket = fd;
     return true;
 }
 
@@ -77,16 +68,14 @@ bool CUDPSocket::SendTo(const std::string& ip, int port, const char* data, size_
 void CUDPSocket::Close()
 {
     const int fd = m_socket.load();
-    if (fd < 0)
+    if (fd < 0 || m_closing.exchange(true))
         return;
-    std::unique_lock<std::mutex> lock(m_loopMutex);
-    if (m_closing)
-        return;
-    m_closing = true;
     // shutdown wakes a receive blocked on this socket; closing the descriptor alone would not.
     ::shutdown(fd, SHUT_RDWR);
-    if (std::this_thread::get_id() != m_loopThread)
-        m_loopEnded.wait(lock, [this] { return !m_loopRunning; });
+    if (m_receiver.get_id() == std::this_thread::get_id())
+        m_receiver.detach();
+    else if (m_receiver.joinable())
+        m_receiver.join();
     m_socket = -1;
     // The receive thread has left (or is this thread, about to leave): nobody uses the descriptor now.
     ::close(fd);
@@ -109,10 +98,6 @@ void CUDPSocket::OnReceive(const std::string&, int, const std::string&) {}
 // Receive thread.
 void CUDPSocket::ReceiveLoop(int fd)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_loopMutex);
-        m_loopThread = std::this_thread::get_id();
-    }
     while (!m_closing.load()) {
         char buffer[kReceiveBufferSize];
         std::memset(buffer, 0, sizeof buffer);
@@ -135,8 +120,4 @@ void CUDPSocket::ReceiveLoop(int fd)
         }
         OnReceive(ip, port, text);
     }
-    std::lock_guard<std::mutex> lock(m_loopMutex);
-    m_loopRunning = false;
-    m_loopThread = std::thread::id();
-    m_loopEnded.notify_all();
 }

@@ -1,14 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <thread>
 
 // One IPv4 UDP socket bound to 0.0.0.0 and a local port, with a receive thread that hands every datagram
-// to OnReceive. The thread is detached; Close (and the destructor) wake it and wait until it has left.
+// to OnReceive. Close (and the destructor) wake the thread and join it.
 class CUDPSocket
 {
 public:
@@ -30,8 +28,9 @@ public:
     // or when the system refuses the datagram.
     bool SendTo(const std::string& ip, int port, const char* data, size_t length);
 
-    // Ends the receive loop and closes the socket. Waits for the receive thread to leave, unless called
-    // from inside OnReceive itself. Idempotent.
+    // Ends the receive loop, joins the receive thread and closes the socket. Called from inside OnReceive
+    // itself, the thread is let go instead and leaves when OnReceive returns. Idempotent; not to be called
+    // from two other threads at once.
     void Close();
 
     bool IsOpen() const { return m_socket.load() >= 0; }
@@ -48,8 +47,5 @@ private:
 
     std::atomic<int> m_socket{-1};
     std::atomic<bool> m_closing{false};
-    std::mutex m_loopMutex;
-    std::condition_variable m_loopEnded;
-    bool m_loopRunning = false;
-    std::thread::id m_loopThread;
+    std::thread m_receiver;
 };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -151,6 +152,26 @@ TEST(UdpSocket, CloseEndsTheReceiveLoopAndFreesThePort)
     ASSERT_TRUE(again.WaitFor(1, &last));
     EXPECT_EQ(last.text, "after");
     EXPECT_EQ(socket.Count(), 1u) << "the closed socket's hook saw nothing more";
+}
+
+// The threads of this process as the system lists them.
+size_t ThreadCount()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A receive thread that outlived Close could still run its hook while the program ends.
+TEST(UdpSocket, CloseJoinsTheReceiveThread)
+{
+    const size_t before = ThreadCount();
+    for (int round = 0; round < 20; ++round) {
+        RecordingSocket socket;
+        ASSERT_TRUE(socket.Open(0));
+        EXPECT_EQ(ThreadCount(), before + 1);
+        socket.Close();
+        ASSERT_EQ(ThreadCount(), before) << "round " << round << ": the receive thread is still there";
+    }
 }
 
 } // namespace
