@@ -12,8 +12,8 @@
 
 namespace {
 
-// The receive thread and the dial entry reach the main window's link through this pointer. The lock is
-// held for the whole use, so DetachWindow (window thread) cannot free the link under a running hook.
+// The receive thread and the dial entry reach the session's link through this pointer. The lock is held
+// for the whole use, so Detach (the link's thread) cannot free the link under a running hook.
 std::mutex g_linkMutex;
 CCallCenterLink* g_pAttachedLink = nullptr;
 
@@ -32,32 +32,44 @@ bool WithAttachedLink(const std::function<void(CCallCenterLink&)>& work)
     return true;
 }
 
-CCallCenterLink::~CCallCenterLink()
-{
-    DetachWindow();
-}
-
-void CCallCenterLink::AttachWindow(platform::WindowHandle window)
+CCallCenterLink::CCallCenterLink(ILinkListener& listener)
+    : m_listener(listener), m_handle(platform::RegisterWindow(this))
 {
     std::lock_guard<std::mutex> lock(g_linkMutex);
-    if (g_pAttachedLink && g_pAttachedLink != this)
-        g_pAttachedLink->m_window = platform::kNoWindow;
-    m_window = window;
     g_pAttachedLink = this;
 }
 
-void CCallCenterLink::DetachWindow()
+CCallCenterLink::~CCallCenterLink()
 {
-    platform::WindowHandle window = platform::kNoWindow;
+    Detach();
+}
+
+void CCallCenterLink::Detach()
+{
     {
         std::lock_guard<std::mutex> lock(g_linkMutex);
         if (g_pAttachedLink == this)
             g_pAttachedLink = nullptr;
-        window = m_window;
-        m_window = platform::kNoWindow;
     }
-    if (window != platform::kNoWindow)
-        platform::KillTimer(window, TIMER_REGISTER);
+    if (m_handle == platform::kNoWindow)
+        return;
+    platform::UnregisterWindow(m_handle);
+    m_handle = platform::kNoWindow;
+}
+
+std::intptr_t CCallCenterLink::OnWindowMessage(unsigned message, std::uintptr_t, std::intptr_t)
+{
+    if (message == WM_DATAGRAM)
+        ProcessDatagrams();
+    else if (message == WM_RECORD_TELL)
+        ReportCallRecord();
+    return 0;
+}
+
+void CCallCenterLink::OnWindowTimer(unsigned id)
+{
+    if (id == TIMER_REGISTER)
+        OnRegisterTimer();
 }
 
 bool CCallCenterLink::RegisterPhone(std::string lineNumber)
@@ -67,14 +79,14 @@ bool CCallCenterLink::RegisterPhone(std::string lineNumber)
         return false;
     if (IsRegistered())
         return true;
-    platform::SetTimer(m_window, TIMER_REGISTER, timing::TimerInterval(timing::Periods().registerInterval));
+    platform::SetTimer(m_handle, TIMER_REGISTER, timing::TimerInterval(timing::Periods().registerInterval));
     ++m_nRegisterTries;
     return SendToCallCenter(RegisterMessage(lineNumber, SessionInfo.localport));
 }
 
 void CCallCenterLink::OnRegisterTimer()
 {
-    platform::KillTimer(m_window, TIMER_REGISTER);
+    platform::KillTimer(m_handle, TIMER_REGISTER);
     if (IsRegistered()) {
         m_nRegisterTries = 0;
     } else if (m_nRegisterTries < kMaxRegisterTries) {
@@ -86,7 +98,7 @@ void CCallCenterLink::OnRegisterTimer()
         OpLog(L"line registration of %s-%s at %s:%s: timed out after %d tries", WideFromUtf8(MaskedNumber(phone)),
               WideFromUtf8(MaskedNumber(fenji)), WideFromUtf8(SessionInfo.ccip), WideFromUtf8(SessionInfo.serverport),
               kMaxRegisterTries);
-        ShowLinkMessage(
+        m_listener.OnLinkMessage(
             FormatPrintf(L"注册电话号码【%s-%s】超时，请联系管理员！", {WideFromUtf8(phone), WideFromUtf8(fenji)}));
     }
 }
@@ -94,26 +106,26 @@ void CCallCenterLink::OnRegisterTimer()
 // Receive thread, under the attached-link lock.
 void CCallCenterLink::ReceiveDatagram(const std::string& ip, const std::string& text)
 {
-    if (ip != SessionInfo.ccip || m_window == platform::kNoWindow)
+    if (ip != SessionInfo.ccip || m_handle == platform::kNoWindow)
         return;
     // The operations log hears of changes only: a server may confirm a registration again and again.
     if (text.find("<MsgType>9001</MsgType>") != std::string::npos) {
-        if (m_bRegistered.exchange(1) == 0)
+        if (!m_bRegistered.exchange(true))
             OpLog(L"line registered at %s:%s, the agent's line %s", WideFromUtf8(ip),
                   WideFromUtf8(SessionInfo.serverport), WideFromUtf8(MaskedNumber(AgentLineNumber())));
     } else if (text.find("<MsgType>9002</MsgType>") != std::string::npos) {
-        if (m_bRegistered.exchange(0) != 0)
+        if (m_bRegistered.exchange(false))
             OpLog(L"line registration withdrawn by %s:%s, the agent's line %s", WideFromUtf8(ip),
                   WideFromUtf8(SessionInfo.serverport), WideFromUtf8(MaskedNumber(AgentLineNumber())));
     }
     m_datagrams.Push(text, true);
-    // The status line is refreshed on the window thread, when this message is handled.
-    platform::PostMessage(m_window, WM_DATAGRAM, 0, 0);
+    // The listener hears of the new state on the link's thread, when this message is handled.
+    platform::PostMessage(m_handle, WM_DATAGRAM, 0, 0);
 }
 
 void CCallCenterLink::ProcessDatagrams()
 {
-    UpdateStatusLine();
+    m_listener.OnLinkStateChanged();
     if (m_datagrams.GetCount() == 0)
         return;
     std::string text;
@@ -124,14 +136,14 @@ void CCallCenterLink::ProcessDatagrams()
             m_strTellGuid = TrimSpace(TextBetween(text, "<TellGUID>", "</TellGUID>"));
             m_bCallInProgress = true;
             OpLog(L"call %s started (6003)", WideFromUtf8(m_strTellGuid));
-            OnCallStarted();
+            m_listener.OnCallStarted();
             break;
         case MSG_CALL_ENDED:
         case MSG_CALL_ENDED_OTHER:
             OpLog(L"call %s ended (%d)", WideFromUtf8(m_strTellGuid), static_cast<int>(type));
             m_bCallInProgress = false;
-            platform::PostMessage(m_window, WM_RECORD_TELL, 0, 0);
-            OnCallEnded();
+            platform::PostMessage(m_handle, WM_RECORD_TELL, 0, 0);
+            m_listener.OnCallEnded();
             break;
         case MSG_ACKNOWLEDGE: // recognised; nothing to do
         default:
@@ -144,13 +156,16 @@ void CCallCenterLink::ReportCallRecord()
 {
     const std::string recId = RecId();
     OpLog(L"call %s reported to the page for record %s", WideFromUtf8(m_strTellGuid), WideFromUtf8(recId));
-    RunRecordTellScript(recId, m_strTellGuid);
+    m_listener.OnCallRecord(recId, m_strTellGuid);
 }
 
-void CCallCenterLink::SetRecId(const std::string& recId)
+void CCallCenterLink::NoteDial(const std::string& recId)
 {
-    std::lock_guard<std::mutex> lock(m_recIdMutex);
-    m_strRecId = recId;
+    {
+        std::lock_guard<std::mutex> lock(m_recIdMutex);
+        m_strRecId = recId;
+    }
+    m_bCallInProgress = true;
 }
 
 std::string CCallCenterLink::RecId() const

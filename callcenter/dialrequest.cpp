@@ -117,8 +117,7 @@ DialOutcome DialFromUrl(const std::string& url)
             outcome = DialOutcome::NotSent;
             return;
         }
-        link.SetRecId(parameters.recId);
-        link.NoteCallStarted();
+        link.NoteDial(parameters.recId);
         outcome = DialOutcome::Sent;
     });
     if (outcome == DialOutcome::NotSent) {

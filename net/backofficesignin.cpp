@@ -121,11 +121,15 @@ std::string CBackOfficeSignIn::Request(const std::string& url)
     m_client.SetUrl(url);
     std::string body;
     std::string header;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (m_attemptHook)
+            m_attemptHook(attempt);
         const std::int32_t result = m_client.Perform(body, header);
         if (result == 0 && !body.empty() && IsOkAnswer(header))
             break;
-        timing::Pause(timing::Periods().backOfficeRetryPause);
+        // A pause cut short means the program is ending: no attempt more.
+        if (!timing::Pause(timing::Periods().backOfficeRetryPause))
+            break;
     }
     return body;
 }

@@ -2,6 +2,7 @@
 
 #include "net/networkclient.h"
 
+#include <functional>
 #include <string>
 
 // Form encoding of one value: a space becomes "+", A-Z a-z 0-9 and "-", ".", "_" stay, every other byte
@@ -29,15 +30,21 @@ std::string GotoUrlOfAnswer(const std::string& body);
 // numbers is left as it was.
 bool ReadUserPhoneAnswer(const std::string& body, SUserPhone& numbers);
 
-// The HTTP side of the back-office sign-in, in the order the main window runs it: the entry page (for
-// its cookies), the sign-in form, the user-phone query. One object per sign-in, used on one thread. Each
-// request is tried up to three times, with a 1000 ms pause after every attempt that fails (the last one
-// included); the sequence then goes on with the last attempt's answer. The working cookie file keeps
-// the session's cookies between the requests and is readable by its owner only.
+// The HTTP side of the back-office sign-in, in the order the agent's session runs it: the entry page (for
+// its cookies), the sign-in form, the user-phone query. One object per sign-in, used by one thread at a
+// time. Each request is tried up to three times, with a 1000 ms pause after every attempt that fails (the
+// last one included); the sequence then goes on with the last attempt's answer. When the program asks its
+// workers to stop, no further attempt starts. The working cookie file keeps the session's cookies
+// between the requests and is readable by its owner only.
 class CBackOfficeSignIn
 {
 public:
+    // Told the number (1 to 3) of every attempt before it starts, on the requesting thread.
+    using AttemptHook = std::function<void(int attempt)>;
+
     CBackOfficeSignIn(const std::string& host, const std::string& cookieFilePath);
+
+    void SetAttemptHook(AttemptHook hook) { m_attemptHook = std::move(hook); }
 
     // GET "http://<host>/", then takes the working cookie file's lines for the two form requests.
     void OpenEntryPage();
@@ -57,6 +64,7 @@ private:
     void KeepCookieFilePrivate() const;
 
     NetworkClient m_client;
+    AttemptHook m_attemptHook;
     std::string m_strHost;
     std::string m_strCookieFile;
 };

@@ -7,14 +7,9 @@
 #include "base/textutil.h"
 #include "base/timing.h"
 #include "browser/cookiebridge.h"
-#include "callcenter/agentphones.h"
-#include "callcenter/dovrinsocket.h"
-#include "callcenter/protocol.h"
-#include "net/backofficesignin.h"
 #include "platform/filesystem.h"
 #include "platform/folders.h"
 #include "platform/installjournal.h"
-#include "platform/profile.h"
 #include "storage/appconfig.h"
 #include "storage/datafiles.h"
 #include "ui/framework/label.h"
@@ -33,14 +28,7 @@ namespace {
 // The mouse message of WM_TRAYICON that acts: the left button released.
 constexpr std::intptr_t kTrayLeftButtonUp = 0x202;
 
-const wchar_t* const kSignInRefusedOnline = L"请求不到要前往的链接地址，用户名或密码可能不正确，软件将退出！";
 const wchar_t* const kCloseDuringCall = L"正在通话中，现在关闭将丢失本次通话的记录。确定要关闭吗？";
-const wchar_t* const kSignInRefusedOffline = L"无法连接外网，直接登录内网时用户名或密码可能不正确，软件将退出！";
-
-void WriteUserSetting(const std::wstring& iniPath, const wchar_t* key, const std::string& value)
-{
-    platform::WriteProfileString(iniPath, L"MAIN", key, WideFromUtf8(value));
-}
 
 } // namespace
 
@@ -53,7 +41,6 @@ CMainWnd::~CMainWnd() = default;
 void CMainWnd::InitWindow()
 {
     CWndBaseEx::InitWindow();
-    AttachWindow(GetHWND());
     AddTrayIcon();
 
     // Leftovers of earlier upgrades: files moved aside while they were in use. An installation that a kill
@@ -70,12 +57,12 @@ void CMainWnd::InitWindow()
 
 void CMainWnd::OnCallStarted()
 {
-    m_callNotices.CallStarted(GetWidget(), m_trayIcon);
+    m_callNotices.CallStarted(GetWidget(), m_trayIcon.get());
 }
 
 void CMainWnd::OnCallEnded()
 {
-    m_callNotices.CallEnded(GetWidget(), m_trayIcon);
+    m_callNotices.CallEnded(GetWidget(), m_trayIcon.get());
 }
 
 void CMainWnd::AddTrayIcon()
@@ -125,8 +112,6 @@ void CMainWnd::OnTimer(unsigned id)
         // Returns when the login window has gone; what follows arrives as WM_SIGNIN_DONE, or as the
         // WM_CLOSE with which the login window ends the program.
         RunLoginWindow(GetHWND());
-    } else if (id == TIMER_REGISTER) {
-        OnRegisterTimer();
     }
 }
 
@@ -147,26 +132,25 @@ std::intptr_t CMainWnd::HandleCustomMessage(unsigned message, std::uintptr_t wPa
         bHandled = true;
         return 0;
     }
-    if (message == WM_CLOSE && !m_bEndingSession && !ConfirmClose()) {
-        bHandled = true;
-        return 0;
+    if (message == WM_CLOSE) {
+        if (!m_bEndingSession && !ConfirmClose()) {
+            bHandled = true;
+            return 0;
+        }
+        // The window goes: the session's answers still on their way report nothing more.
+        m_session.End();
     }
     switch (message) {
-    case WM_DATAGRAM:
-        ProcessDatagrams();
-        bHandled = true;
-        return 0;
-    case WM_RECORD_TELL:
-        ReportCallRecord();
-        break;
     case WM_TRAYICON:
         if (lParam == kTrayLeftButtonUp)
             OnTrayClick();
         bHandled = true;
         return 0;
     case WM_SIGNIN_DONE:
-        if (wParam == 0)
-            AfterSignIn();
+        if (wParam == 0) {
+            ShowWorkingWindow();
+            m_session.Start();
+        }
         bHandled = true;
         return 0;
     default:
@@ -182,7 +166,7 @@ bool CMainWnd::ConfirmClose()
     // A second close request while the question is open waits for its answer.
     if (m_bAskingClose)
         return false;
-    if (!IsCallInProgress())
+    if (!m_session.Link().IsCallInProgress())
         return true;
     m_bAskingClose = true;
     const int answer = ShowMessageBox(GetHWND(), kCloseDuringCall, MB_TYPE_OKCANCEL);
@@ -240,118 +224,65 @@ CControlUI* CMainWnd::CreateControl(const std::wstring& className)
     return CreateWebControl(m_webDlg, GetWidget());
 }
 
-std::wstring CMainWnd::StatusLineText() const
-{
-    std::string phone;
-    std::string fenji;
-    GetAgentPhones(phone, fenji);
-    const std::wstring testSuffix = g_bDebug ? L" | 测试版" : L"";
-    if (phone.empty() && fenji.empty())
-        return FormatPrintf(
-            L"[未配置座机号 | 未注册呼叫 | 内网地址 http://%s | userid %s | seatid %s%s]",
-            {WideFromUtf8(SessionInfo.host), WideFromUtf8(m_strUserId), WideFromUtf8(m_strSeatId), testSuffix});
-    return FormatPrintf(
-        L"[呼叫中心 %s:%s | 本地端口 %s | %s-%s | %s | 内网地址 http://%s | userid %s | seatid %s%s]",
-        {WideFromUtf8(SessionInfo.ccip), WideFromUtf8(SessionInfo.serverport), WideFromUtf8(SessionInfo.localport),
-         phone.empty() ? std::wstring(L"无座机") : WideFromUtf8(phone),
-         fenji.empty() ? std::wstring(L"无分机") : WideFromUtf8(fenji),
-         IsRegistered() ? std::wstring(L"注册成功") : std::wstring(L"注册失败"), WideFromUtf8(SessionInfo.host),
-         WideFromUtf8(m_strUserId), WideFromUtf8(m_strSeatId), testSuffix});
-}
-
 void CMainWnd::UpdateStatusLine()
 {
     if (CControlUI* label = FindControl(L"label_info"))
-        label->SetText(StatusLineText());
+        label->SetText(m_session.StatusLineText());
 }
 
-void CMainWnd::AfterSignIn()
+void CMainWnd::ShowWorkingWindow()
 {
     QWidget* widget = GetWidget();
-    if (widget && !widget->isVisible()) {
-        m_bSignedIn = true;
-        ShowMaximized();
-        SetTitle(FormatPrintf(L"[%s] - %s - [版本 %s]",
-                              {WideFromUtf8(SessionInfo.loginname), g_strAppTitle, WideFromUtf8(g_version)}));
-        SetContentInset(L"0,0,0,0");
-        if (CControlUI* netTip = FindControl(L"label_nettip"))
-            netTip->SetVisible(!g_bOnline);
-    }
-
-    const std::wstring iniPath = UserIniPath(WideFromUtf8(SessionInfo.loginname));
-    WriteUserSetting(iniPath, L"ccip", SessionInfo.ccip);
-    WriteUserSetting(iniPath, L"localip", SessionInfo.host);
-    WriteUserSetting(iniPath, L"serverport", SessionInfo.serverport);
-    WriteUserSetting(iniPath, L"localport", SessionInfo.localport);
-
-    CBackOfficeSignIn backOffice(SessionInfo.host, Utf8FromWide(g_strDataDir + kWorkingCookieName));
-    backOffice.OpenEntryPage();
-    const std::string startPage = backOffice.SignIn(SessionInfo.loginname, SessionInfo.password);
-    if (startPage.empty()) {
-        ShowMessageBox(GetHWND(), g_bOnline ? kSignInRefusedOnline : kSignInRefusedOffline, MB_TYPE_OK);
-        if (IsWindow())
-            Close(IDOK);
+    if (!widget || widget->isVisible())
         return;
-    }
+    m_bSignedIn = true;
+    ShowMaximized();
+    SetTitle(FormatPrintf(L"[%s] - %s - [版本 %s]",
+                          {WideFromUtf8(SessionInfo.loginname), g_strAppTitle, WideFromUtf8(g_version)}));
+    SetContentInset(L"0,0,0,0");
+    if (CControlUI* netTip = FindControl(L"label_nettip"))
+        netTip->SetVisible(!g_bOnline);
+}
 
-    // Returns once the browser's cookie store holds the session. Its wait runs the event loop, in which
-    // the agent may close the window: then nothing more is opened, asked or registered for it.
-    CookieBridge().ImportCookies(SessionInfo.host, backOffice.CookiePairs());
-    if (!IsWindow())
-        return;
-    m_webDlg.LoadUrl(StartPageUrl(SessionInfo.host, startPage));
-    m_webDlg.ResizeBrowser();
-
-    // The page may already dial while the numbers change: they go through the agent-phone lock.
-    SUserPhone numbers;
-    GetAgentPhones(numbers.phone, numbers.fenji);
-    numbers.userId = m_strUserId;
-    numbers.seatId = m_strSeatId;
-    if (backOffice.QueryUserPhone(SessionInfo.loginname, SessionInfo.password, numbers)) {
-        SetAgentPhones(numbers.phone, numbers.fenji);
-        m_strUserId = numbers.userId;
-        m_strSeatId = numbers.seatId;
-    }
-
-    std::string phone;
-    std::string fenji;
-    GetAgentPhones(phone, fenji);
-    if (!phone.empty() || !fenji.empty()) {
-        WriteUserSetting(iniPath, L"telnum", phone);
-        WriteUserSetting(iniPath, L"fenji", fenji);
-        if (!m_bLinkOpen)
-            OpenCallCenterLink();
-    }
+void CMainWnd::OnSessionStatus()
+{
     UpdateStatusLine();
 }
 
-void CMainWnd::OpenCallCenterLink()
+bool CMainWnd::HandCookiesToBrowser(const std::string& host, const std::string& pairs)
 {
-    const long long port = ReadDecimal(SessionInfo.localport);
-    if (port >= 0 && port <= 65535 && g_callCenterSocket.Open(static_cast<int>(port))) {
-        m_bLinkOpen = true;
-        RegisterPhone(AgentLineNumber());
-        return;
-    }
-    // A second copy of the program holds the same local port.
-    ShowMessageBox(GetHWND(), FormatPrintf(L"连接callcenter失败，请检查是否开启了多个%s程序！", {g_strAppTitle}),
-                   MB_TYPE_OK);
+    // Returns once the browser's cookie store holds the session; its wait runs the event loop.
+    CookieBridge().ImportCookies(host, pairs);
+    return IsWindow();
 }
 
-void CMainWnd::RunRecordTellScript(std::string recId, std::string tellGuid)
+void CMainWnd::OpenStartPage(const std::string& url)
 {
-    m_webDlg.RunRecordTellScript(recId, tellGuid);
+    m_webDlg.LoadUrl(url);
+    m_webDlg.ResizeBrowser();
 }
 
-void CMainWnd::ShowLinkMessage(const std::wstring& text)
+void CMainWnd::ShowSessionMessage(const std::wstring& text)
 {
     ShowMessageBox(GetHWND(), text, MB_TYPE_OK);
+}
+
+void CMainWnd::EndAfterRefusal(const std::wstring& text)
+{
+    ShowMessageBox(GetHWND(), text, MB_TYPE_OK);
+    if (IsWindow())
+        Close(IDOK);
+}
+
+void CMainWnd::RunRecordTellScript(const std::string& recId, const std::string& tellGuid)
+{
+    m_webDlg.RunRecordTellScript(recId, tellGuid);
 }
 
 void CMainWnd::OnFinalMessage()
 {
     // From here on neither datagrams nor dial requests reach this window.
-    DetachWindow();
+    m_session.End();
 
     // The file holds the back-office session: owner-only. Nobody signed in: there is no agent to name
     // the file after, and no session to keep.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "callcenter/callcenterlink.h"
+#include "callcenter/agentsession.h"
 #include "ui/callnotices.h"
 #include "ui/framework/wndbaseex.h"
 #include "ui/webdlg.h"
@@ -14,33 +14,24 @@ class QSystemTrayIcon;
 // The program's one main window (layout "main.xml"): a thin title bar with the title, the status line,
 // the notice that the internet cannot be reached, refresh, minimise, maximise, restore and close, above
 // the browser that shows the back office. Created hidden at start-up; it opens the login window, and
-// after a successful sign-in (WM_SIGNIN_DONE 0) becomes the visible, maximised working window through
-// AfterSignIn. It owns the state of the call-centre link (CCallCenterLink), shows a notification-area
-// icon, and writes the browser's cookies of the back office to "<login name>.cookie" when it goes.
-// Closing it ends the program. Everything runs on the GUI thread.
-class CMainWnd : public CWndBaseEx, public CCallCenterLink
+// after a successful sign-in (WM_SIGNIN_DONE 0) becomes the visible, maximised working window and starts
+// the agent's session (CAgentSession), whose steps and call-centre link it shows: the status line, the
+// session's messages, the browser's part of the sign-in. It shows a notification-area icon, and writes
+// the browser's cookies of the back office to "<login name>.cookie" when it goes. Closing it ends the
+// program. Everything runs on the GUI thread.
+class CMainWnd : public CWndBaseEx, private ISessionView
 {
 public:
     CMainWnd(const std::wstring& skinFile, const std::wstring& className);
     ~CMainWnd() override;
 
-    // The back-office sign-in after a successful sign-in: shows the window maximised, keeps the
-    // endpoints in the agent's settings file, signs into the back office over HTTP, hands its cookies to
-    // the browser, opens the start page, asks for the agent's numbers, then opens the call-centre link
-    // and registers the line. Ends the program (after its message) when the back office names no start
-    // page. Blocks the window while its requests run.
-    void AfterSignIn();
+    // Rebuilds the status line label_info from what the session reports.
+    void UpdateStatusLine();
 
-    // Rebuilds the status line label_info from SessionInfo, the registration state and the user-phone
-    // answer.
-    void UpdateStatusLine() override;
-    // The status line's text as UpdateStatusLine sets it.
-    std::wstring StatusLineText() const;
-
-    bool IsLinkOpen() const { return m_bLinkOpen; }
     // Whether the window has become the working window of a signed-in agent.
     bool HasSignedIn() const { return m_bSignedIn; }
     CWebDlg& WebDlg() { return m_webDlg; }
+    CAgentSession& Session() { return m_session; }
 
 protected:
     void OnFinalMessage() override;
@@ -53,28 +44,31 @@ protected:
     // "MianWeb" (any case) becomes the host of the browser widget; everything else is left out.
     CControlUI* CreateControl(const std::wstring& className) override;
 
-    void RunRecordTellScript(std::string recId, std::string tellGuid) override;
-    void ShowLinkMessage(const std::wstring& text) override;
+private:
+    void OnSessionStatus() override;
+    bool HandCookiesToBrowser(const std::string& host, const std::string& pairs) override;
+    void OpenStartPage(const std::string& url) override;
+    void ShowSessionMessage(const std::wstring& text) override;
+    void EndAfterRefusal(const std::wstring& text) override;
+    void RunRecordTellScript(const std::string& recId, const std::string& tellGuid) override;
     void OnCallStarted() override;
     void OnCallEnded() override;
 
-private:
+    // Shows the window maximised as the signed-in agent's, once.
+    void ShowWorkingWindow();
     void AddTrayIcon();
     void OnTrayClick();
     void SetContentInset(const wchar_t* inset);
     void SetTitle(const std::wstring& title);
-    void OpenCallCenterLink();
     // Every close of the window passes here: while a call is in progress the agent is asked first.
     // False when the window stays.
     bool ConfirmClose();
 
-    bool m_bLinkOpen = false;
-    std::string m_strUserId;
-    std::string m_strSeatId;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<QMenu> m_trayMenu; // the icon's context menu (ui/traymenu.h)
     CWebDlg m_webDlg;
     CCallNotices m_callNotices;
+    CAgentSession m_session{*this};
     bool m_bRefreshing = false;
     bool m_bAskingClose = false;
     bool m_bSignedIn = false;

@@ -44,16 +44,15 @@ long long Now()
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The main window's part of the dial road: the link that DialFromUrl stores the record id in.
-class BenchLink : public CCallCenterLink, public platform::MessageReceiver
+// The session's part of the dial road: the link that DialFromUrl stores the record id in.
+class BenchLink : public ILinkListener
 {
 public:
-    std::intptr_t OnWindowMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void OnLinkStateChanged() override {}
+    void OnCallRecord(const std::string&, const std::string&) override {}
+    void OnLinkMessage(const std::wstring&) override {}
 
-protected:
-    void RunRecordTellScript(std::string, std::string) override {}
-    void ShowLinkMessage(const std::wstring&) override {}
-    void UpdateStatusLine() override {}
+    CCallCenterLink link{*this};
 };
 
 // Stands in for the call-centre server: the program's 8061 messages and the anchor's URLs alike.
@@ -150,8 +149,6 @@ int main(int argc, char** argv)
     Receiver server;
     CUDPSocket bareSocket;
     BenchLink link;
-    const platform::WindowHandle window = platform::RegisterWindow(&link);
-    link.AttachWindow(window);
     if (!server.Open(0) || !g_callCenterSocket.Open(0) || !bareSocket.Open(0)) {
         std::fprintf(stderr, "dial_bench: no UDP socket\n");
         return 1;
@@ -205,8 +202,7 @@ int main(int argc, char** argv)
         }
         bareProfile.removeAllUrlSchemeHandlers();
     }
-    link.DetachWindow();
-    platform::UnregisterWindow(window);
+    link.link.Detach();
     g_callCenterSocket.Close();
     bareSocket.Close();
     server.Close();

@@ -36,31 +36,16 @@ constexpr int kWindow = 1000;
 constexpr int kDatagrams = 300000;
 constexpr int kDialSamples = 2000;
 
-// The main window stand-in: counts the datagrams its window thread has handled.
-class BenchLink : public CCallCenterLink, public platform::MessageReceiver
+// The session's part: counts the datagrams the link has handled on its thread.
+class BenchLink : public ILinkListener
 {
 public:
-    BenchLink() : m_handle(platform::RegisterWindow(this)) { AttachWindow(m_handle); }
-    ~BenchLink() override
-    {
-        DetachWindow();
-        platform::UnregisterWindow(m_handle);
-    }
-    std::intptr_t OnWindowMessage(unsigned message, std::uintptr_t, std::intptr_t) override
-    {
-        if (message == WM_DATAGRAM)
-            ProcessDatagrams();
-        return 0;
-    }
+    void OnLinkStateChanged() override { ++handled; }
+    void OnCallRecord(const std::string&, const std::string&) override {}
+    void OnLinkMessage(const std::wstring&) override {}
+
     std::atomic<long> handled{0};
-
-protected:
-    void RunRecordTellScript(std::string, std::string) override {}
-    void ShowLinkMessage(const std::wstring&) override {}
-    void UpdateStatusLine() override { ++handled; }
-
-private:
-    platform::WindowHandle m_handle;
+    CCallCenterLink link{*this};
 };
 
 int BoundSocket(int* port)
@@ -164,7 +149,7 @@ void BM_LinkReceivePath(benchmark::State& state)
         sender.join();
         const double rate = kDatagrams / seconds;
         state.counters["datagrams_per_s"] = rate;
-        state.counters["lost"] = static_cast<double>(kDatagrams - link.handled + link.m_datagrams.GetCount());
+        state.counters["lost"] = static_cast<double>(kDatagrams - link.handled);
         if (g_bareReceiveRate > 0)
             state.counters["ratio_to_bare"] = rate / g_bareReceiveRate;
     }

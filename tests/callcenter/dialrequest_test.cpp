@@ -50,10 +50,10 @@ protected:
         SCOPED_TRACE(row.name);
         SessionInfo.companyid = row.company;
         SetAgentPhones(kPhone, row.fenji);
-        m_window.SetRecId("OLD");
+        m_link->link.NoteDial("OLD");
         const size_t before = m_server.texts.size();
         DialFromUrl(row.url);
-        EXPECT_EQ(m_window.RecId(), row.recId);
+        EXPECT_EQ(m_link->link.RecId(), row.recId);
         SessionInfo.companyid = "1001";
         SetAgentPhones(kPhone, "");
         DialFromUrl(kMarkerUrl);
@@ -67,9 +67,8 @@ protected:
 
     TempDir m_dataDir;
     CallCenterServer m_server;
-    TestLinkWindow m_window;
-    // After the window's own timings, so that these are in force.
     timing::CTestTimings m_timings{NoRepeatedDialWindow()};
+    std::unique_ptr<TestLink> m_link = std::make_unique<TestLink>();
 };
 
 std::string Ordinary(const std::string& line, const std::string& caller, const std::string& callee,
@@ -158,13 +157,13 @@ TEST_F(DialRequestTest, TheSameUrlAgainWithinTheWindowIsADoubleClickAndSendsNoth
     const std::string url = "qlt:callee=139&rec-id=R1&tell_guid=G1";
     const size_t before = m_server.texts.size();
     DialFromUrl(url);
-    m_window.SetRecId("OLD");
+    m_link->link.NoteDial("OLD");
     DialFromUrl(url);
-    EXPECT_EQ(m_window.RecId(), "OLD") << "the second click stored its record id";
+    EXPECT_EQ(m_link->link.RecId(), "OLD") << "the second click stored its record id";
     // Another call in between: the same link dials again.
     DialFromUrl("qlt:callee=140&rec-id=R2");
     DialFromUrl(url);
-    EXPECT_EQ(m_window.RecId(), "R1");
+    EXPECT_EQ(m_link->link.RecId(), "R1");
     DialFromUrl(kMarkerUrl);
     ASSERT_TRUE(m_server.WaitForRecords(before + 4));
     const std::vector<std::string> sent(m_server.texts.begin() + long(before), m_server.texts.end());
@@ -184,10 +183,10 @@ TEST_F(DialRequestTest, DeskPhoneCredentialsComeFromTheSettings)
 
 TEST_F(DialRequestTest, NoAttachedLinkSendsNothing)
 {
-    m_window.DetachWindow();
+    m_link->link.Detach();
     DialFromUrl("qlt:callee=139&rec-id=R1");
-    EXPECT_EQ(m_window.RecId(), "");
-    m_window.AttachWindow(m_window.Handle());
+    EXPECT_EQ(m_link->link.RecId(), "");
+    m_link = std::make_unique<TestLink>();
     Check(
         {"the next dial is the first datagram", "1001", "", "qlt:callee=140", Ordinary(kPhone, kPhone, "140", ""), ""});
 }

@@ -1,6 +1,5 @@
 #include "tests/callcenter/linktesting.h"
 
-#include "base/messageids.h"
 #include "base/processstate.h"
 #include "callcenter/dovrinsocket.h"
 
@@ -36,55 +35,9 @@ void PumpTimerPeriods(timing::Milliseconds interval, int periods)
     platform::UnregisterWindow(handle);
 }
 
-TestLinkWindow::TestLinkWindow(timing::Milliseconds registerInterval)
-    : m_timings([registerInterval] {
-          timing::SPeriods periods;
-          periods.registerInterval = registerInterval;
-          return periods;
-      }()),
-      m_handle(platform::RegisterWindow(this))
-{
-    AttachWindow(m_handle);
-}
-
-TestLinkWindow::~TestLinkWindow()
-{
-    DetachWindow();
-    platform::UnregisterWindow(m_handle);
-}
-
-std::intptr_t TestLinkWindow::OnWindowMessage(unsigned message, std::uintptr_t, std::intptr_t)
-{
-    if (message == WM_DATAGRAM) {
-        ++datagramMessages;
-        ProcessDatagrams();
-    } else if (message == WM_RECORD_TELL) {
-        ReportCallRecord();
-    }
-    return 0;
-}
-
-void TestLinkWindow::OnWindowTimer(unsigned id)
-{
-    if (id == TIMER_REGISTER) {
-        ++registerTimerEvents;
-        OnRegisterTimer();
-    }
-}
-
-void TestLinkWindow::RunRecordTellScript(std::string recId, std::string tellGuid)
+void TestLink::OnCallRecord(const std::string& recId, const std::string& tellGuid)
 {
     reports.emplace_back(recId, tellGuid);
-}
-
-void TestLinkWindow::ShowLinkMessage(const std::wstring& text)
-{
-    messages.push_back(text);
-}
-
-void TestLinkWindow::UpdateStatusLine()
-{
-    ++statusRefreshes;
 }
 
 CallCenterServer::CallCenterServer(const std::string& answer)

@@ -21,33 +21,18 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000);
 // happen without guessing how long it would take.
 void PumpTimerPeriods(timing::Milliseconds interval, int periods);
 
-// A main window stand-in: a registered window handle carrying the link and recording its hooks. While it
-// lives the registration timer runs at registerInterval.
-class TestLinkWindow : public CCallCenterLink, public platform::MessageReceiver
+// The session's side of a call-centre link: records what the link reports.
+class TestLink : public ILinkListener
 {
 public:
-    explicit TestLinkWindow(timing::Milliseconds registerInterval = timing::SPeriods().registerInterval);
-    ~TestLinkWindow() override;
+    void OnLinkStateChanged() override { ++stateChanges; }
+    void OnCallRecord(const std::string& recId, const std::string& tellGuid) override;
+    void OnLinkMessage(const std::wstring& text) override { messages.push_back(text); }
 
-    std::intptr_t OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
-    void OnWindowTimer(unsigned id) override;
-
-    platform::WindowHandle Handle() const { return m_handle; }
-
-    std::vector<std::pair<std::string, std::string>> reports; // RunRecordTellScript calls
-    std::vector<std::wstring> messages;                       // ShowLinkMessage calls
-    int statusRefreshes = 0;
-    int datagramMessages = 0;
-    int registerTimerEvents = 0;
-
-protected:
-    void RunRecordTellScript(std::string recId, std::string tellGuid) override;
-    void ShowLinkMessage(const std::wstring& text) override;
-    void UpdateStatusLine() override;
-
-private:
-    timing::CTestTimings m_timings;
-    platform::WindowHandle m_handle;
+    std::vector<std::pair<std::string, std::string>> reports; // OnCallRecord calls
+    std::vector<std::wstring> messages;                       // OnLinkMessage calls
+    int stateChanges = 0;                                     // one per handled datagram
+    CCallCenterLink link{*this};
 };
 
 // The call-centre peer with its recorded datagrams. The program's socket (g_callCenterSocket, opened by

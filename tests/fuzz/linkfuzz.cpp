@@ -1,5 +1,7 @@
 #include "tests/fuzz/linkfuzz.h"
 
+#include "platform/windowmessages.h"
+
 #include <chrono>
 
 namespace {
@@ -7,20 +9,35 @@ namespace {
 // Far above any loopback delay: reaching it means the datagram is gone, not late.
 constexpr std::chrono::seconds kArrivalBound{10};
 
-// Never registered, so nothing reaches it.
-constexpr platform::WindowHandle kUnreachableWindow = 0x7fffffff;
-
 } // namespace
 
-CFuzzLink::CFuzzLink()
+bool CFuzzLink::EnsureEventLoop()
 {
-    AttachWindow(kUnreachableWindow);
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    // Lives as long as the target's process.
+    static platform::CMessageLoop* const loop = new platform::CMessageLoop(argc, argv);
+    (void)loop;
+    return true;
 }
 
-void CFuzzLink::RunRecordTellScript(std::string recId, std::string tellGuid)
+void CFuzzLink::OnCallRecord(const std::string& recId, const std::string& tellGuid)
 {
+    ++m_nReports;
     m_strLastRecId = recId;
     m_strLastTellGuid = tellGuid;
+}
+
+bool CFuzzLink::PumpUntil(const std::function<bool()>& done)
+{
+    const auto bound = std::chrono::steady_clock::now() + kArrivalBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > bound)
+            return false;
+        platform::PumpMessages(5);
+    }
+    return true;
 }
 
 void CCollectingSocket::OnReceive(const std::string&, int, const std::string& text)

@@ -5,23 +5,34 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
-// A call-centre link for the fuzz targets: attached to a window handle that reaches nothing, so posted
-// messages and timers go nowhere and the window thread's work is called by the target itself.
-class CFuzzLink : public CCallCenterLink
+// The session's side of a call-centre link for the fuzz targets, with the event loop the link's messages
+// and timer need on the target's thread.
+class CFuzzLink : public ILinkListener
 {
 public:
-    CFuzzLink();
+    void OnLinkStateChanged() override { ++m_nHandled; }
+    void OnCallRecord(const std::string& recId, const std::string& tellGuid) override;
+    void OnLinkMessage(const std::wstring&) override {}
 
+    // Runs the event loop until done() holds; false when it did not within a generous bound.
+    static bool PumpUntil(const std::function<bool()>& done);
+    // Makes the application object of the target's thread once; true.
+    static bool EnsureEventLoop();
+
+    int m_nHandled = 0; // datagrams the link has handled
+    int m_nReports = 0;
     std::string m_strLastRecId;
     std::string m_strLastTellGuid;
 
-protected:
-    void RunRecordTellScript(std::string recId, std::string tellGuid) override;
-    void ShowLinkMessage(const std::wstring&) override {}
-    void UpdateStatusLine() override {}
+private:
+    bool m_bEventLoop = EnsureEventLoop(); // before the link, which registers its message handle
+
+public:
+    CCallCenterLink link{*this};
 };
 
 // A UDP socket on 127.0.0.1 that keeps what it receives until the target takes it.

@@ -24,6 +24,7 @@ import html
 import json
 import secrets
 import threading
+import time
 import urllib.parse
 from http import cookies
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -120,6 +121,8 @@ class BackOffice:
         self.sessions = {}  # session id -> user name once signed in (None before)
         self.lock = threading.Lock()
         self.failures_left = args.fail_checklogin
+        # path -> seconds every answer of that path waits
+        self.slow = {path: float(seconds) for path, seconds in (item.split("=", 1) for item in args.slow)}
 
     def new_session(self):
         # "=" in the value: the program hands such values to its browser with "=" written as %3D.
@@ -160,14 +163,21 @@ class Handler(BaseHTTPRequestHandler):
         log("backoffice:", fmt % args)
 
     def send_body(self, status, body, content_type="text/html; charset=utf-8", set_cookie=None):
+        # A slow back office answers its sign-in paths late; the client may have given up by then.
+        delay = self.office.slow.get(urllib.parse.urlsplit(self.path).path, 0)
+        if delay:
+            time.sleep(delay)
         data = body.encode("utf-8") if isinstance(body, str) else body
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        if set_cookie:
-            self.send_header("Set-Cookie", set_cookie)
-        self.end_headers()
-        self.wfile.write(data)
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(data)))
+            if set_cookie:
+                self.send_header("Set-Cookie", set_cookie)
+            self.end_headers()
+            self.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError):
+            log("backoffice: the client left before the answer of", self.path)
 
     def form(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -296,6 +306,8 @@ def main():
     parser.add_argument("--public-start-page", dest="public_start_page", action="store_true",
                         help="serve the start page without a sign-in too (for a bare browser to compare with)")
     parser.add_argument("--autodial", default="", help="qlt: URL the start page opens once its elements are hidden")
+    parser.add_argument("--slow", action="append", default=[], metavar="PATH=SECONDS",
+                        help="answer every request of PATH this many seconds late (after its event line)")
     args = parser.parse_args()
 
     Handler.office = BackOffice(args)

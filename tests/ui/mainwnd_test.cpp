@@ -7,6 +7,7 @@
 #include "base/messageids.h"
 #include "base/processstate.h"
 #include "base/textconv.h"
+#include "base/workers.h"
 #include "browser/browserengine.h"
 #include "browser/simplehandler.h"
 #include "callcenter/agentphones.h"
@@ -26,6 +27,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -129,6 +132,21 @@ protected:
         m_wnd->KillTimer(TIMER_OPEN_LOGIN);
     }
 
+    // The login window's report of a signed-in agent; returns once the session has shown its outcome: the
+    // status line's final form, a message, or the window gone.
+    bool SignIn()
+    {
+        m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+        return ProcessUntil([this] {
+            if (!m_shown.empty() || !m_wnd->IsWindow())
+                return true;
+            const std::wstring status = m_wnd->FindControl(L"label_info")->GetText();
+            return status.rfind(L"[未配置座机号", 0) == 0 || status.rfind(L"[呼叫中心", 0) == 0;
+        });
+    }
+
+    std::wstring StatusLine() { return m_wnd->FindControl(L"label_info")->GetText(); }
+
     // Reads the back office's events while the event loop runs (the browser needs it), until one holds
     // wanted; false after 30 seconds without one.
     bool WaitForOfficeEvent(const std::string& wanted, std::string& line)
@@ -170,6 +188,25 @@ protected:
 
 private:
     std::vector<int> m_keys;
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    int m_paints = 0;
 };
 
 // An installation that a kill left halfway through its swap is completed before the start-up deletes aside
@@ -304,9 +341,9 @@ TEST_F(MainWndTest, ClosingDuringACallAsksTheAgentFirst)
                 // Each its own call: the same link again at once would be a double click.
                 DialFromUrl("qlt:callee=139&rec-id=R" + std::to_string(++dials));
             } else {
-                m_wnd->ReceiveDatagram(SessionInfo.ccip, datagram);
+                m_wnd->Session().Link().ReceiveDatagram(SessionInfo.ccip, datagram);
                 const bool ends = datagram.find("600") != std::string::npos && datagram != started;
-                ASSERT_TRUE(ProcessUntil([&] { return m_wnd->IsCallInProgress() != ends; }));
+                ASSERT_TRUE(ProcessUntil([&] { return m_wnd->Session().Link().IsCallInProgress() != ends; }));
             }
         }
         m_shown.clear();
@@ -346,8 +383,8 @@ TEST_F(MainWndTest, EndOfTheSessionClosesWithoutAQuestionEvenDuringACall)
         CreateWindow();
         m_wnd->ShowWindow();
         if (inCall) {
-            m_wnd->ReceiveDatagram(SessionInfo.ccip, started);
-            ASSERT_TRUE(ProcessUntil([&] { return m_wnd->IsCallInProgress(); }));
+            m_wnd->Session().Link().ReceiveDatagram(SessionInfo.ccip, started);
+            ASSERT_TRUE(ProcessUntil([&] { return m_wnd->Session().Link().IsCallInProgress(); }));
         }
         m_shown.clear();
         m_answer = IDCANCEL;
@@ -483,7 +520,7 @@ TEST_F(MainWndTest, TrayMenuShowsTheWindowAndQuitsAsTheCloseButtonDoes)
     // During a call the close button's question comes first: Cancel keeps the window, OK ends it.
     ASSERT_TRUE(g_callCenterSocket.Open(0));
     DialFromUrl("qlt:callee=139&rec-id=R1");
-    ASSERT_TRUE(ProcessUntil([&] { return m_wnd->IsCallInProgress(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return m_wnd->Session().Link().IsCallInProgress(); }));
     m_shown.clear();
     m_answer = IDCANCEL;
     quit->trigger();
@@ -516,7 +553,7 @@ TEST_F(MainWndTest, WrongPasswordShowsTheExitTextForTheWayTheAgentSignedIn)
         StartBackOffice({"--password", "other"});
         g_bOnline = online;
         CreateWindow();
-        m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+        ASSERT_TRUE(SignIn());
         ASSERT_EQ(m_shown.size(), 1u);
         EXPECT_EQ(m_shown[0].type, MB_TYPE_OK);
         EXPECT_EQ(m_shown[0].text, online ? L"请求不到要前往的链接地址，用户名或密码可能不正确，软件将退出！"
@@ -537,10 +574,10 @@ TEST_F(MainWndTest, NoNumbersLeaveTheLinkClosedAndShowTheFirstStatusForm)
     StartBackOffice({"--phone", "", "--fenji", ""});
     SessionInfo.localport = "9000";
     CreateWindow();
-    m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+    ASSERT_TRUE(SignIn());
 
     EXPECT_TRUE(m_shown.empty());
-    EXPECT_FALSE(m_wnd->IsLinkOpen());
+    EXPECT_FALSE(m_wnd->Session().IsLinkOpen());
     EXPECT_FALSE(m_wnd->FindControl(L"label_nettip")->IsVisible()) << "the cloud was reachable";
     EXPECT_EQ(m_wnd->FindControl(L"label_info")->GetText(), L"[未配置座机号 | 未注册呼叫 | 内网地址 http://" +
                                                                 WideFromUtf8(SessionInfo.host) +
@@ -557,36 +594,93 @@ TEST_F(MainWndTest, SecondCopyHoldingThePortGetsTheLinkMessageAndThePageStillOpe
     StartBackOffice({"--phone", "", "--fenji", "8001"});
     SessionInfo.localport = std::to_string(taken.Port());
     CreateWindow();
-    m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+    ASSERT_TRUE(SignIn());
 
     ASSERT_EQ(m_shown.size(), 1u);
     EXPECT_EQ(m_shown[0].text, L"连接callcenter失败，请检查是否开启了多个VelorQuillet浏览器程序！");
-    EXPECT_FALSE(m_wnd->IsLinkOpen());
+    EXPECT_FALSE(m_wnd->Session().IsLinkOpen());
     std::string line;
     ASSERT_TRUE(WaitForOfficeEvent("\"page\"", line));
     EXPECT_NE(line.find("\"signed_in\": true"), std::string::npos) << line;
 }
 
-TEST_F(MainWndTest, WindowClosedWhileTheCookiesGoToTheBrowserOpensNoLinkAndRegistersNothing)
+// The back office takes 10 s for every attempt (the program gives each one 5 s): the requests run off the
+// window's thread, so the window repaints meanwhile and its status line follows the attempts.
+TEST_F(MainWndTest, SlowBackOfficeLeavesAWindowThatRepaintsAndShowsItsProgress)
 {
-    StartBackOffice({"--phone", "", "--fenji", "8001"});
-    int localPort = 0;
-    {
-        BoundUdpPort probe;
-        localPort = probe.Port();
-    }
-    SessionInfo.localport = std::to_string(localPort);
+    StartBackOffice({"--slow", "/admin/login/checklogin=10"});
     CreateWindow();
-    // The back-office requests block without the event loop; the first wait that runs it is the one
-    // for the browser's cookie store. The agent closes the window there.
-    QTimer::singleShot(0, [this] { m_wnd->Close(IDOK); });
+    QWidget* widget = m_wnd->GetWidget();
+    PaintCounter paints(widget);
     m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+    const std::wstring signingIn = L"[正在登录业务系统 http://" + WideFromUtf8(SessionInfo.host);
+    EXPECT_EQ(StatusLine(), signingIn + L"…]");
+    EXPECT_TRUE(widget->isVisible()) << "the window shows at once";
 
-    EXPECT_FALSE(m_wnd->IsWindow());
-    EXPECT_FALSE(m_wnd->IsLinkOpen()) << "no link for a window that has gone";
-    EXPECT_FALSE(g_callCenterSocket.IsOpen());
     std::string line;
-    EXPECT_FALSE(m_udp->ReadLine(line, 0)) << "nothing registered: " << line;
+    ASSERT_TRUE(WaitForOfficeEvent("\"checklogin\"", line)) << "the sign-in did not reach the back office";
+    // The back office holds the answer now; the window still paints what changes.
+    const int before = paints.Count();
+    widget->update();
+    ASSERT_TRUE(ProcessUntil([&] { return paints.Count() > before; })) << "no repaint while the sign-in runs";
+    ASSERT_TRUE(ProcessUntil([&] { return StatusLine() == signingIn + L"，第2次尝试…]"; }))
+        << Utf8FromWide(StatusLine());
+    EXPECT_TRUE(m_shown.empty());
+}
+
+// Whenever the agent closes the window, the session's steps after it change nothing: no message, no
+// link, no registration, no numbers, and its worker stops when the program ends.
+TEST_F(MainWndTest, ClosingWhileTheSessionRunsEndsItCleanly)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> office;
+        const char* closeAtEvent; // the back office's event line; nullptr: when the browser gets the cookie
+    } rows[] = {
+        {"while the sign-in waits for its answer", {"--slow", "/admin/login/checklogin=10"}, "\"checklogin\""},
+        {"while the cookies go to the browser", {}, nullptr},
+        {"while the phone query waits for its answer", {"--slow", "/api/userinfo/userphone=10"}, "\"userphone\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> office = {"--phone", "", "--fenji", "8001"};
+        office.insert(office.end(), row.office.begin(), row.office.end());
+        StartBackOffice(office);
+        SessionInfo.localport = std::to_string(BoundUdpPort().Port());
+        SetAgentPhones("", "");
+        m_shown.clear();
+        CreateWindow();
+        QMetaObject::Connection closer;
+        if (!row.closeAtEvent) {
+            closer = QObject::connect(BrowserProfile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+                                      [this] { m_wnd->Close(IDOK); });
+        }
+        m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+        if (row.closeAtEvent) {
+            std::string line;
+            ASSERT_TRUE(WaitForOfficeEvent(row.closeAtEvent, line));
+            m_wnd->Close(IDOK);
+        }
+        ASSERT_TRUE(ProcessUntil([this] { return !m_wnd->IsWindow(); }));
+        QObject::disconnect(closer);
+
+        // The program's end asks the workers to stop: a held request ends at once.
+        RequestWorkersStop();
+        EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(5))) << "the session's worker did not stop";
+        AllowWorkersAgain();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(m_shown.empty()) << Utf8FromWide(m_shown.empty() ? L"" : m_shown[0].text);
+        EXPECT_FALSE(m_wnd->Session().IsLinkOpen());
+        EXPECT_FALSE(g_callCenterSocket.IsOpen());
+        std::string phone;
+        std::string fenji;
+        GetAgentPhones(phone, fenji);
+        EXPECT_EQ(fenji, "") << "the numbers of a closed session were taken";
+        std::string line;
+        EXPECT_FALSE(m_udp->ReadLine(line, 0)) << "registered: " << line;
+        m_wnd.reset();
+    }
 }
 
 TEST_F(MainWndTest, SignInWithAnExtensionOnlyRegistersItAndShowsTheNumbers)
@@ -601,12 +695,12 @@ TEST_F(MainWndTest, SignInWithAnExtensionOnlyRegistersItAndShowsTheNumbers)
     g_bDebug = true;
     g_bOnline = false; // signed in offline: the notice shows
     CreateWindow();
-    m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
+    ASSERT_TRUE(SignIn());
 
     EXPECT_TRUE(m_shown.empty());
     EXPECT_TRUE(m_wnd->FindControl(L"label_nettip")->IsVisible());
     EXPECT_TRUE(m_wnd->GetWidget()->isVisible());
-    EXPECT_TRUE(m_wnd->IsLinkOpen());
+    EXPECT_TRUE(m_wnd->Session().IsLinkOpen());
     EXPECT_EQ(m_wnd->GetWindowText(), L"[agent 张] - " + g_strAppTitle + L" - [版本 " + WideFromUtf8(g_version) + L"]");
     const std::string ini = UserIni();
     for (const std::string& entry :
