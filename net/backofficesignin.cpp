@@ -5,6 +5,7 @@
 #include "base/textconv.h"
 #include "base/textutil.h"
 #include "base/timing.h"
+#include "base/workers.h"
 #include "net/cookiedomain.h"
 #include "net/httpstatus.h"
 #include "net/jsonbody.h"
@@ -153,7 +154,10 @@ std::string CBackOfficeSignIn::SignIn(const std::string& loginName, const std::s
     m_client.SetPostFields(CredentialsForm(loginName, password));
     std::string startPage = GotoUrlOfAnswer(Request(fmt::format("http://{0}/admin/login/checklogin", m_strHost)));
     // The start page without its query, which may carry a session token.
-    if (startPage.empty())
+    if (startPage.empty() && StopRequested())
+        OpLog(L"back-office sign-in of %s at %s: given up, the program ends", WideFromUtf8(loginName),
+              WideFromUtf8(m_strHost));
+    else if (startPage.empty())
         OpLog(L"back-office sign-in of %s at %s: refused, the answer names no start page", WideFromUtf8(loginName),
               WideFromUtf8(m_strHost));
     else

@@ -83,6 +83,8 @@ LocalCallCentre::LocalCallCentre(const std::string& home, const CallCentreOption
                                            "--localport",  std::to_string(m_localPort)};
     if (!options.autodial.empty())
         officeArgs.insert(officeArgs.end(), {"--autodial", options.autodial});
+    for (const std::string& path : options.slowOffice)
+        officeArgs.insert(officeArgs.end(), {"--slow", path + "=10"});
     if (options.publicStartPage)
         officeArgs.push_back("--public-start-page");
     m_office = std::make_unique<PeerProcess>(PeerScript("backoffice_peer.py"), officeArgs);

@@ -26,6 +26,7 @@ struct CallCentreOptions
     std::string officePassword = kPassword; // what the back office accepts
     std::string autodial;                   // qlt: URL the start page opens once
     bool publicStartPage = false;           // the start page without sign-in (for a bare browser)
+    std::vector<std::string> slowOffice;    // back-office paths that answer 10 s late, each attempt
     // The administrator's defaults file (SystemIni) holds the cloud's CA and a cloud host nothing listens
     // on; the user's app.ini holds only debug and the right cloud host. The road then works only when a
     // key missing from the user's file comes from the defaults file and the user's key wins over it.

@@ -584,4 +584,41 @@ TEST_F(ProgramTest, EngineThatCannotStartEndsTheProgramAfterOneMessage)
     EXPECT_TRUE(WaitForLogLine({"the browser engine could not start"})) << OperationsLog();
 }
 
+// The back office takes 10 s for every attempt of its sign-in (the program gives each 5 s): the window
+// answers the agent meanwhile, and closing it ends the program in order, without the message of a refused
+// sign-in and without waiting for the attempts that are left.
+TEST_F(ProgramTest, ClosingTheWindowWhileASlowBackOfficeSignsInEndsTheProgramCleanly)
+{
+    CallCentreOptions options;
+    options.slowOffice = {"/admin/login/checklogin"};
+    StartCallCentre(options);
+    ASSERT_TRUE(m_centre->RememberAccount(true));
+    Launch();
+
+    std::string line;
+    ASSERT_TRUE(WaitForLine(m_centre->Office(), {"\"checklogin\""}, line)) << ProgramLog();
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty()) << ProgramLog();
+    // The close button's place is known once the window's geometry holds still.
+    const auto geometry = [&] { return RunOnDisplay(Display(), {"xdotool", "getwindowgeometry", "--shell", window}); };
+    std::string last = geometry();
+    for (int polls = 0; polls < 100; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string now = geometry();
+        if (now == last && !now.empty())
+            break;
+        last = now;
+    }
+    ClickCloseButton(window);
+
+    int status = -1;
+    ASSERT_TRUE(m_program->WaitExit(60, status)) << "the program did not end\n" << ProgramLog();
+    EXPECT_EQ(status, 0) << ProgramLog();
+    EXPECT_TRUE(WaitForLogLine({"vlBrowser ends"})) << OperationsLog();
+    const std::string log = OperationsLog();
+    EXPECT_EQ(log.find("refused"), std::string::npos) << "the sign-in went on after the close\n" << log;
+    EXPECT_TRUE(WaitForLogLine({"back-office sign-in of " + kUser, "given up, the program ends"})) << log;
+    EXPECT_FALSE(m_centre->Udp().ReadLine(line, 0)) << "registered after the close: " << line;
+}
+
 } // namespace
