@@ -44,7 +44,7 @@ protected:
     // "MianWeb" (any case) becomes the host of the browser widget; everything else is left out.
     CControlUI* CreateControl(const std::wstring& className) override;
 
-private:
+    // What the session reports.
     void OnSessionStatus() override;
     bool HandCookiesToBrowser(const std::string& host, const std::string& pairs) override;
     void OpenStartPage(const std::string& url) override;
@@ -54,6 +54,7 @@ private:
     void OnCallStarted() override;
     void OnCallEnded() override;
 
+private:
     // Shows the window maximised as the signed-in agent's, once.
     void ShowWorkingWindow();
     void AddTrayIcon();

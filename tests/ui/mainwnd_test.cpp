@@ -123,9 +123,9 @@ protected:
         SessionInfo.serverport = std::to_string(m_udp->Number());
     }
 
-    void CreateWindow()
+    template <typename Window = CMainWnd> void CreateWindow()
     {
-        m_wnd = std::make_unique<CMainWnd>(L"main.xml", L"CMainDlg");
+        m_wnd = std::make_unique<Window>(L"main.xml", L"CMainDlg");
         m_wnd->m_bDeleteSelf = false;
         ASSERT_TRUE(m_wnd->Create(platform::kNoWindow, g_strAppTitle, 0, 0, 800, 572));
         // The login window is not part of these tests.
@@ -628,6 +628,21 @@ TEST_F(MainWndTest, SlowBackOfficeLeavesAWindowThatRepaintsAndShowsItsProgress)
     EXPECT_TRUE(m_shown.empty());
 }
 
+// A main window that the agent closes as soon as the browser is to take the back office's cookies: the
+// close arrives while the hand-off waits for the browser's cookie store.
+class ClosedInTheCookieHandOff : public CMainWnd
+{
+public:
+    using CMainWnd::CMainWnd;
+
+protected:
+    bool HandCookiesToBrowser(const std::string& host, const std::string& pairs) override
+    {
+        Close(IDOK);
+        return CMainWnd::HandCookiesToBrowser(host, pairs);
+    }
+};
+
 // Whenever the agent closes the window, the session's steps after it change nothing: no message, no
 // link, no registration, no numbers, and its worker stops when the program ends.
 TEST_F(MainWndTest, ClosingWhileTheSessionRunsEndsItCleanly)
@@ -636,7 +651,7 @@ TEST_F(MainWndTest, ClosingWhileTheSessionRunsEndsItCleanly)
     {
         const char* name;
         std::vector<std::string> office;
-        const char* closeAtEvent; // the back office's event line; nullptr: when the browser gets the cookie
+        const char* closeAtEvent; // the back office's event line; nullptr: while the cookies go to the browser
     } rows[] = {
         {"while the sign-in waits for its answer", {"--slow", "/admin/login/checklogin=10"}, "\"checklogin\""},
         {"while the cookies go to the browser", {}, nullptr},
@@ -650,12 +665,10 @@ TEST_F(MainWndTest, ClosingWhileTheSessionRunsEndsItCleanly)
         SessionInfo.localport = std::to_string(BoundUdpPort().Port());
         SetAgentPhones("", "");
         m_shown.clear();
-        CreateWindow();
-        QMetaObject::Connection closer;
-        if (!row.closeAtEvent) {
-            closer = QObject::connect(BrowserProfile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
-                                      [this] { m_wnd->Close(IDOK); });
-        }
+        if (row.closeAtEvent)
+            CreateWindow();
+        else
+            CreateWindow<ClosedInTheCookieHandOff>();
         m_wnd->SendMessage(WM_SIGNIN_DONE, 0, 0);
         if (row.closeAtEvent) {
             std::string line;
@@ -663,7 +676,6 @@ TEST_F(MainWndTest, ClosingWhileTheSessionRunsEndsItCleanly)
             m_wnd->Close(IDOK);
         }
         ASSERT_TRUE(ProcessUntil([this] { return !m_wnd->IsWindow(); }));
-        QObject::disconnect(closer);
 
         // The program's end asks the workers to stop: a held request ends at once.
         RequestWorkersStop();
@@ -679,7 +691,10 @@ TEST_F(MainWndTest, ClosingWhileTheSessionRunsEndsItCleanly)
         EXPECT_EQ(fenji, "") << "the numbers of a closed session were taken";
         std::string line;
         EXPECT_FALSE(m_udp->ReadLine(line, 0)) << "registered: " << line;
+        while (!row.closeAtEvent && m_office->ReadLine(line, 0))
+            EXPECT_EQ(line.find("\"page\""), std::string::npos) << "the start page was opened: " << line;
         m_wnd.reset();
+        g_callCenterSocket.Close();
     }
 }
 
