@@ -66,6 +66,8 @@ protected:
     void TearDown() override
     {
         m_session.reset();
+        // The session's last worker has posted its answer; it is joined here, as the program's end does.
+        EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(30)));
         // As the link's tests expect it.
         g_callCenterSocket.Close();
         ASSERT_TRUE(g_callCenterSocket.Open(0));

@@ -778,6 +778,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const int result = RUN_ALL_TESTS();
+    // The sessions' workers are joined, as the program's end does.
+    WaitForWorkers(std::chrono::seconds(30));
     ShutdownBrowserEngine();
     return result;
 }
