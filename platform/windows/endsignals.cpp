@@ -1,5 +1,7 @@
 #include "platform/endsignals.h"
 
+#include "platform/threads.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -67,7 +69,7 @@ CEndSignalWatcher::CEndSignalWatcher(std::function<void(int)> onSignal) : m_onSi
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!ready)
         return;
-    m_thread = std::thread([this, ready] {
+    const bool started = StartThread(m_thread, [this, ready] {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = WindowProcedure;
@@ -88,6 +90,11 @@ CEndSignalWatcher::CEndSignalWatcher(std::function<void(int)> onSignal) : m_onSi
         while (GetMessageW(&message, nullptr, 0, 0) > 0)
             DispatchMessageW(&message);
     });
+    // Without the thread the signals keep their handling.
+    if (!started) {
+        CloseHandle(ready);
+        return;
+    }
     WaitForSingleObject(ready, INFINITE);
     CloseHandle(ready);
     if (!g_window.load() || !SetConsoleCtrlHandler(OnControlEvent, TRUE)) {

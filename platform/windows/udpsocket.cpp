@@ -62,21 +62,12 @@ bool CUDPSocket::Open(int localPort)
     }
 
     const int value = static_cast<int>(static_cast<LONG_PTR>(fd));
-    {
-        std::lock_guard<std::mutex> lock(m_loopMutex);
-        m_closing = false;
-        m_loopRunning = true;
-    }
-    m_socket = value;
-    if (!platform::StartDetachedThread([this, value] { ReceiveLoop(value); })) {
-        {
-            std::lock_guard<std::mutex> lock(m_loopMutex);
-            m_loopRunning = false;
-        }
-        m_socket = -1;
+    m_closing = false;
+    if (!platform::StartThread(m_receiver, [this, value] { ReceiveLoop(value); })) {
         ::closesocket(fd);
         return false;
     }
+    m_socket = value;
     return true;
 }
 
@@ -98,17 +89,15 @@ bool CUDPSocket::SendTo(const std::string& ip, int port, const char* data, size_
 void CUDPSocket::Close()
 {
     const int fd = m_socket.load();
-    if (fd < 0)
+    if (fd < 0 || m_closing.exchange(true))
         return;
-    std::unique_lock<std::mutex> lock(m_loopMutex);
-    if (m_closing)
-        return;
-    m_closing = true;
     // Unlike on Linux, shutdown does not wake a receive on a datagram socket; closing it does, and the receive
     // thread touches the socket no more once it sees m_closing.
     ::closesocket(AsSocket(fd));
-    if (std::this_thread::get_id() != m_loopThread)
-        m_loopEnded.wait(lock, [this] { return !m_loopRunning; });
+    if (m_receiver.get_id() == std::this_thread::get_id())
+        m_receiver.detach();
+    else if (m_receiver.joinable())
+        m_receiver.join();
     m_socket = -1;
 }
 
@@ -129,10 +118,6 @@ void CUDPSocket::OnReceive(const std::string&, int, const std::string&) {}
 // Receive thread.
 void CUDPSocket::ReceiveLoop(int fd)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_loopMutex);
-        m_loopThread = std::this_thread::get_id();
-    }
     while (!m_closing.load()) {
         char buffer[kReceiveBufferSize];
         std::memset(buffer, 0, sizeof buffer);
@@ -157,8 +142,4 @@ void CUDPSocket::ReceiveLoop(int fd)
         }
         OnReceive(ip, port, text);
     }
-    std::lock_guard<std::mutex> lock(m_loopMutex);
-    m_loopRunning = false;
-    m_loopThread = std::thread::id();
-    m_loopEnded.notify_all();
 }
