@@ -154,17 +154,21 @@ TEST(UdpSocket, CloseEndsTheReceiveLoopAndFreesThePort)
     EXPECT_EQ(socket.Count(), 1u) << "the closed socket's hook saw nothing more";
 }
 
-// The threads of this process as the system lists them.
+// The threads of this process as the system lists them; 0 where it lists none (wine shows only its own).
 size_t ThreadCount()
 {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+    std::error_code error;
+    const std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    return error ? 0 : static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
 // A receive thread that outlived Close could still run its hook while the program ends.
 TEST(UdpSocket, CloseJoinsTheReceiveThread)
 {
     const size_t before = ThreadCount();
+    // The program's socket, opened by the test's main, has its receive thread beside the main thread.
+    if (before < 2)
+        GTEST_SKIP() << "the system does not list this process's threads";
     for (int round = 0; round < 20; ++round) {
         RecordingSocket socket;
         ASSERT_TRUE(socket.Open(0));
