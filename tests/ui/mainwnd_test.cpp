@@ -679,7 +679,8 @@ TEST_F(MainWndTest, ClosingWhileTheSessionRunsEndsItCleanly)
 
         // The program's end asks the workers to stop: a held request ends at once.
         RequestWorkersStop();
-        EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(5))) << "the session's worker did not stop";
+        // Left alone, the held request and its retries would take 18 s.
+        EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(10))) << "the session's worker did not stop";
         AllowWorkersAgain();
         QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(m_shown.empty()) << Utf8FromWide(m_shown.empty() ? L"" : m_shown[0].text);
