@@ -16,7 +16,7 @@ TEST(DatabaseMode, ANewDatabaseIsOwnerOnlyFromItsFirstByteWhateverTheUmask)
     TempDir dir;
     g_strDbPath = dir.File("main.db");
     const mode_t old = umask(0);
-    const bool applied = ApplySchema(g_strAccountsScript);
+    const bool applied = ApplySchema(g_strAccountsScript).Succeeded();
     umask(old);
     EXPECT_TRUE(applied);
     struct stat info;

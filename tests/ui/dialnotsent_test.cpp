@@ -106,13 +106,15 @@ private:
     int m_port = 0;
 };
 
-// The attached link that the dial entry stores its record id in; its window hooks are not part of this.
-class QuietLink : public CCallCenterLink
+// The attached link that the dial entry stores its record id in; what it reports is not part of this.
+class QuietLink : public ILinkListener
 {
-protected:
-    void RunRecordTellScript(std::string, std::string) override {}
-    void ShowLinkMessage(const std::wstring&) override {}
-    void UpdateStatusLine() override {}
+public:
+    void OnLinkStateChanged() override {}
+    void OnCallRecord(const std::string&, const std::string&) override {}
+    void OnLinkMessage(const std::wstring&) override {}
+
+    CCallCenterLink link{*this};
 };
 
 bool ProcessUntil(const std::function<bool()>& done, int milliseconds = 15000)
@@ -143,7 +145,6 @@ protected:
         SessionInfo.serverport = std::to_string(m_server.Port());
         SessionInfo.companyid = "1001";
         SetAgentPhones("02512345678", "");
-        m_link.AttachWindow(platform::kNoWindow);
         SetMessageBoxHook([this](platform::WindowHandle, const std::wstring& text, int type) {
             m_shown.push_back(text);
             m_types.push_back(type);
@@ -153,7 +154,7 @@ protected:
     void TearDown() override
     {
         SetMessageBoxHook(nullptr);
-        m_link.DetachWindow();
+        m_link.link.Detach();
         RunCommand("ip link set vl-agent up");
     }
 
@@ -195,7 +196,7 @@ TEST_F(DialNotSentTest, ADialWithoutALinkTellsTheAgentAndIsNeverSentLater)
     EXPECT_EQ(m_shown[0], kDialNotSentText);
     EXPECT_EQ(m_types[0], MB_TYPE_OK);
     // No call was placed: the record id stays the last placed call's.
-    EXPECT_EQ(m_link.RecId(), "R1");
+    EXPECT_EQ(m_link.link.RecId(), "R1");
 
     // Once the link is back the agent's next try of the same number is a call of its own, and it is the
     // first datagram the server sees after the cut: nothing of the failed dial was kept.
@@ -205,7 +206,7 @@ TEST_F(DialNotSentTest, ADialWithoutALinkTellsTheAgentAndIsNeverSentLater)
     })) << "the route did not come back";
     DialAndTellWhenNotSent("qlt:callee=200&rec-id=R2");
     EXPECT_EQ(CalleeOf(m_server.Next()), "200");
-    EXPECT_EQ(m_link.RecId(), "R2");
+    EXPECT_EQ(m_link.link.RecId(), "R2");
     ProcessPosted();
     EXPECT_EQ(m_shown.size(), 1u);
 }
