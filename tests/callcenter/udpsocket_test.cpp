@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,19 +164,44 @@ size_t ThreadCount()
     return error ? 0 : static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
+// Marks the end of the thread it was planted on: a thread's thread-local objects go as it ends, after its
+// function has returned. The pause widens that last stretch, which a Close that does not join returns within.
+struct SThreadEndMark
+{
+    std::atomic<bool>* ended = nullptr;
+    ~SThreadEndMark()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ended)
+            *ended = true;
+    }
+};
+
+class MarkingSocket : public RecordingSocket
+{
+public:
+    void OnReceive(const std::string& ip, int port, const std::string& text) override
+    {
+        thread_local SThreadEndMark mark;
+        mark.ended = &ended;
+        RecordingSocket::OnReceive(ip, port, text);
+    }
+    std::atomic<bool> ended{false};
+};
+
 // A receive thread that outlived Close could still run its hook while the program ends.
 TEST(UdpSocket, CloseJoinsTheReceiveThread)
 {
-    const size_t before = ThreadCount();
     // The program's socket, opened by the test's main, has its receive thread beside the main thread.
-    if (before < 2)
+    if (ThreadCount() < 2)
         GTEST_SKIP() << "the system does not list this process's threads";
-    for (int round = 0; round < 20; ++round) {
-        RecordingSocket socket;
+    for (int round = 0; round < 5; ++round) {
+        MarkingSocket socket;
         ASSERT_TRUE(socket.Open(0));
-        EXPECT_EQ(ThreadCount(), before + 1);
+        ASSERT_TRUE(SendDatagram(socket.LocalPort(), "mark"));
+        ASSERT_TRUE(socket.WaitFor(1));
         socket.Close();
-        ASSERT_EQ(ThreadCount(), before) << "round " << round << ": the receive thread is still there";
+        ASSERT_TRUE(socket.ended) << "round " << round << ": the receive thread is still there";
     }
 }
 
