@@ -10,7 +10,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev libsqlite3-dev libjsoncpp-dev libfmt-dev libboost-regex-dev libzip-dev
     libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
     git python3 openssl sqlite3 zip unzip curl ca-certificates
-    xvfb xauth xdotool x11-utils fonts-noto-cjk
+    xvfb xauth xdotool x11-utils openbox fonts-noto-cjk
     dbus-daemon at-spi2-core python3-pyatspi python3-dbus python3-gi iproute2
     dpkg-dev file desktop-file-utils appstream lintian
     g++-mingw-w64-x86-64-posix wine64 tcl

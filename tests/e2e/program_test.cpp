@@ -300,6 +300,79 @@ TEST_F(ProgramTest, EndOfTheSessionEndsTheProgramInOrderAndSavesTheCookies)
     }
 }
 
+// The agent signs in from the keyboard on a fresh login window, with real X key events (XTEST), typed fast
+// and slowly (slower than the pause before a choice in the list hands the focus on), on a display with and
+// without a window manager: each text lands in its own field, and Enter signs in with exactly those.
+class KeyboardSignIn : public ProgramTest
+{
+protected:
+    // Asks until the condition holds, for at most seconds.
+    template <typename Condition> static bool WaitUntil(int seconds, Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    void TypeTheAccountAndSignIn(bool windowManager, int delayMs)
+    {
+        std::unique_ptr<ProgramProcess> manager;
+        if (windowManager) {
+            manager = std::make_unique<ProgramProcess>(
+                "/usr/bin/openbox", std::map<std::string, std::string>{{"DISPLAY", Display()}, {"HOME", m_home.Path()}},
+                m_home.File("openbox.log"), std::vector<std::string>{"--sm-disable"});
+            ASSERT_TRUE(manager->Started());
+            ASSERT_TRUE(WaitUntil(30, [&] {
+                return RunOnDisplay(Display(), {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                       std::string::npos;
+            })) << "openbox did not take the display";
+        }
+        StartCallCentre(CallCentreOptions{});
+        Launch();
+        const std::string login = LoginWindowAfterTheGate();
+        ASSERT_FALSE(login.empty()) << ProgramLog();
+        RunOnDisplay(Display(), {"xdotool", "windowfocus", "--sync", login});
+        ASSERT_TRUE(WaitUntil(30, [&] {
+            std::string focus = RunOnDisplay(Display(), {"xdotool", "getwindowfocus"});
+            return focus.substr(0, focus.find('\n')) == login;
+        })) << "the login window never had the keyboard";
+        RunOnDisplay(Display(), {"xdotool", "type", "--delay", std::to_string(delayMs),
+                                 kCompany + "\t" + kUser + "\t" + kPassword});
+        // Enter in the password field signs in (xdotool types a line feed, not Enter).
+        RunOnDisplay(Display(), {"xdotool", "key", "Return"});
+        std::string line;
+        EXPECT_TRUE(WaitForLine(*m_centre->Cloud(),
+                                {"companyid=" + kCompany + ",loginname=" + kUser + ",password=" + kPasswordDigest},
+                                line))
+            << ProgramLog();
+        ExpectTheEndOfTheSessionEndsTheProgram();
+    }
+};
+
+TEST_F(KeyboardSignIn, TypedFastWithoutAWindowManager)
+{
+    TypeTheAccountAndSignIn(false, 5);
+}
+
+TEST_F(KeyboardSignIn, TypedSlowlyWithoutAWindowManager)
+{
+    TypeTheAccountAndSignIn(false, 300);
+}
+
+TEST_F(KeyboardSignIn, TypedFastUnderOpenbox)
+{
+    TypeTheAccountAndSignIn(true, 5);
+}
+
+TEST_F(KeyboardSignIn, TypedSlowlyUnderOpenbox)
+{
+    TypeTheAccountAndSignIn(true, 300);
+}
+
 TEST_F(ProgramTest, EndOfTheSessionAtTheLoginWindowEndsTheProgram)
 {
     ASSERT_FALSE(LaunchToTheLoginWindow().empty()) << ProgramLog();
