@@ -4,16 +4,13 @@
 #include "base/oplog.h"
 #include "base/textconv.h"
 #include "platform/filesystem.h"
+#include "platform/installlock.h"
 #include "platform/installsteps.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -214,28 +211,15 @@ std::string InstallStagingFolder(const std::string& programDir)
     return InstallWorkFolder(programDir) + "/files";
 }
 
-unsigned long long FileIdentity(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_ino) : 0;
-}
-
 CInstallLock::CInstallLock(const std::string& programDir, bool wait)
-    : m_programDir(Trimmed(programDir)), m_fd(open(m_programDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    : m_programDir(Trimmed(programDir)), m_fd(LockInstallFolder(m_programDir, wait)), m_held(m_fd >= 0)
 {
-    if (m_fd < 0)
-        return;
-    int result;
-    do {
-        result = flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (result != 0 && errno == EINTR);
-    m_held = result == 0;
 }
 
 CInstallLock::~CInstallLock()
 {
-    if (m_fd >= 0)
-        close(m_fd); // releases the lock
+    if (m_held)
+        UnlockInstallFolder(m_fd);
 }
 
 bool WriteInstallJournal(const CInstallLock& lock, EInstallPhase phase, const SInstallPlan& plan)
