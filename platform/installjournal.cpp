@@ -4,7 +4,6 @@
 #include "base/oplog.h"
 #include "base/textconv.h"
 #include "platform/filesystem.h"
-#include "platform/installlock.h"
 #include "platform/installsteps.h"
 
 #include <algorithm>

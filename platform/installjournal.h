@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/installlock.h"
+
 #include <string>
 #include <vector>
 
@@ -40,9 +42,6 @@ enum class EInstallPhase
 // The folder of the journal and the staged files, and the staging folder below it.
 std::string InstallWorkFolder(const std::string& programDir);
 std::string InstallStagingFolder(const std::string& programDir);
-
-// The identity of what is at path (a link is not followed); 0 when there is nothing.
-unsigned long long FileIdentity(const std::string& path);
 
 // Holds the program folder for one installation or recovery at a time. The lock goes with the process,
 // however it ends, and is never inherited by a program it starts.

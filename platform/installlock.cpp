@@ -1,7 +1,5 @@
 #include "platform/installlock.h"
 
-#include "platform/installjournal.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>

@@ -49,7 +49,7 @@ bool Step(EStepKind kind)
         return false;
     case EStepFault::Kill:
     case EStepFault::Terminate:
-        EndProcessAtStep(fault);
+        EndProcessAtStep(fault == EStepFault::Kill);
         break;
     }
     return true;

@@ -1,9 +1,6 @@
 #include "platform/installsteps.h"
 
-#include "platform/installstepend.h"
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,11 +51,6 @@ std::string FolderOf(const std::string& path)
 }
 
 } // namespace
-
-void EndProcessAtStep(EStepFault fault)
-{
-    std::raise(fault == EStepFault::Kill ? SIGKILL : SIGTERM);
-}
 
 bool StepRename(const std::string& from, const std::string& to)
 {

@@ -1,6 +1,4 @@
 #include "platform/installlock.h"
-
-#include "platform/installjournal.h"
 #include "platform/windows/winfiles.h"
 
 // The identities of files and the folder's lock on Windows: the file index of NTFS, and LockFileEx on a

@@ -1,7 +1,6 @@
 #include "platform/installsteps.h"
 
 #include "platform/filesystem.h"
-#include "platform/installstepend.h"
 #include "platform/windows/winfiles.h"
 
 #include <algorithm>
@@ -109,13 +108,6 @@ bool IsRealFolder(const std::wstring& path)
 }
 
 } // namespace
-
-void EndProcessAtStep(EStepFault fault)
-{
-    // A Windows program has no signals: it ends at once, with the exit status a shell gives a program
-    // ended by SIGKILL or SIGTERM.
-    TerminateProcess(GetCurrentProcess(), fault == EStepFault::Kill ? 137 : 143);
-}
 
 bool StepRename(const std::string& from, const std::string& to)
 {

@@ -1,0 +1,12 @@
+#include "platform/installstepend.h"
+
+#include <csignal>
+
+namespace platform {
+
+void EndProcessAtStep(bool kill)
+{
+    std::raise(kill ? SIGKILL : SIGTERM);
+}
+
+} // namespace platform
