@@ -251,7 +251,8 @@ void SimpleHandler::OnPageStopped(QWebEngineView* browser, int status, int exitC
     QMetaObject::invokeMethod(
         this,
         [this, stopped, url, status, exitCode]() {
-            if (stopped)
+            // A refresh or another load asked for meanwhile goes on: the dead page's notice must not replace it.
+            if (stopped && m_stoppedUrls.count(stopped.data()) != 0)
                 ShowErrorPage(stopped, url, PageStoppedText(status), exitCode);
         },
         Qt::QueuedConnection);

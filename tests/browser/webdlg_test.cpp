@@ -175,6 +175,30 @@ TEST_F(WebDlgTest, StoppedPageShowsTheErrorPageAndRefreshOrF5LoadTheStartPageAga
     }
 }
 
+// The agent refreshes at once after the render process died, before the error page came: the start page
+// loads and stays; the dead page's error page does not replace it afterwards.
+TEST_F(WebDlgTest, RefreshRightAfterThePageStoppedLoadsTheStartPageThatNoErrorPageReplaces)
+{
+    const QString start = PeerUrl(QStringLiteral("/plain"));
+    QSignalSpy finished(m_browser, &QWebEngineView::loadFinished);
+    m_dlg.LoadUrl(start.toStdString());
+    ASSERT_TRUE(finished.wait(20000));
+    const qint64 pid = m_browser->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    QSignalSpy stopped(m_browser->page(), &QWebEnginePage::renderProcessTerminated);
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(stopped.wait(20000));
+    DrainRequests();
+    finished.clear();
+    m_dlg.LoadUrl(""); // the refresh, handled before anything else the death set going
+    EXPECT_FALSE(NextRequest(QStringLiteral("/plain")).isEmpty()) << "the start page was not asked for again";
+    const QString text = QStringLiteral("document.body.textContent");
+    ASSERT_TRUE(WaitUntil([&]() {
+        return !finished.isEmpty() && m_browser->url() == QUrl(start) &&
+               !Script(text).toString().contains(QStringLiteral("stopped"));
+    })) << Script(text).toString().toStdString();
+}
+
 TEST_F(WebDlgTest, EnterAndEscapeLeaveTheWidgetShown)
 {
     QTest::keyClick(&m_dlg, Qt::Key_Return);
