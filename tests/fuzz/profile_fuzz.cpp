@@ -26,6 +26,18 @@ const SPlace kPlaces[] = {
     {L"用户", L"名字", "用户", "名字"},
 };
 
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+// Takes a byte-order mark off the front of the bytes and says whether one was there: the writer keeps it as
+// the file's start, before the first line.
+bool TakeByteOrderMark(std::string& bytes)
+{
+    if (bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) != 0)
+        return false;
+    bytes.erase(0, kByteOrderMark.size());
+    return true;
+}
+
 // The file's lines as bytes: cut at "\n", one "\r" before it dropped, no piece after a final "\n".
 std::vector<std::string> Lines(const std::string& bytes)
 {
@@ -105,12 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::wstring value = WideFromUtf8(input[0]);
     Require(platform::WriteProfileString(widePath, place.section, place.key, value), "the ini file is written");
-    const std::string written = FileBytes(path);
+    std::string written = FileBytes(path);
+    std::string original = input[1];
+    Require(TakeByteOrderMark(original) == TakeByteOrderMark(written), "a byte-order mark is kept, none added");
 
     const std::wstring cleanValue = Without(value, L"\r\n");
     const std::string keyLine = std::string(place.utf8Key) + "=" + Utf8FromWide(cleanValue);
     const std::string sectionLine = std::string("[") + place.utf8Section + "]";
-    Require(KeepsOtherLines(Lines(input[1]), Lines(written), keyLine, sectionLine),
+    Require(KeepsOtherLines(Lines(original), Lines(written), keyLine, sectionLine),
             "writing a key keeps every other line of the file");
 
     std::wstring expected = Trimmed(cleanValue);
