@@ -229,6 +229,13 @@ void SimpleHandler::ShowErrorPage(QWebEngineView* browser, const QUrl& failedUrl
     browser->page()->setHtml(ErrorPageHtml(failedUrl.toString(), errorText, errorCode), failedUrl);
 }
 
+// A load asked for while the error page is still being drawn cuts that drawing short, and the engine may
+// then report the new load's end without a start of its own: it must not pass for the error page's end.
+void SimpleHandler::ForgetErrorPage(QWebEngineView* browser)
+{
+    m_errorPages.erase(browser);
+}
+
 void SimpleHandler::OnPageStopped(QWebEngineView* browser, int status, int exitCode)
 {
     // A page closed on purpose ends its process normally; any other end leaves a dead page.
@@ -262,6 +269,7 @@ void SimpleHandler::Load(QWebEngineView* browser, const QUrl& url)
 {
     m_loadedUrls[browser] = url;
     m_stoppedUrls.erase(browser);
+    ForgetErrorPage(browser);
     browser->load(url);
 }
 
@@ -271,16 +279,20 @@ void SimpleHandler::Reload(QWebEngineView* browser)
     if (stopped == m_stoppedUrls.end()) {
         // The engine's reload of an error page would load the page's own data: URL again.
         const auto failed = m_errorPages.find(browser);
-        if (failed != m_errorPages.end())
-            browser->load(failed->second.failedUrl);
-        else
+        if (failed == m_errorPages.end()) {
             browser->reload();
+            return;
+        }
+        const QUrl url = failed->second.failedUrl;
+        ForgetErrorPage(browser);
+        browser->load(url);
         return;
     }
     // A reload would only show the error page again.
     const auto loaded = m_loadedUrls.find(browser);
     const QUrl url = loaded != m_loadedUrls.end() ? loaded->second : stopped->second;
     m_stoppedUrls.erase(stopped);
+    ForgetErrorPage(browser);
     browser->load(url);
 }
 

@@ -62,6 +62,7 @@ private:
     void OnPageStopped(QWebEngineView* browser, int status, int exitCode);
     void OnDownloadFinished(QWebEngineView* browser, QWebEngineDownloadRequest* download);
     void ShowErrorPage(QWebEngineView* browser, const QUrl& failedUrl, const QString& errorText, int errorCode);
+    void ForgetErrorPage(QWebEngineView* browser);
 
     mutable std::mutex m_lock;
     std::vector<QWebEngineView*> m_browsers;
