@@ -84,23 +84,20 @@ protected:
 
     // The box the program shows: its window, once it is there.
     std::string Box() { return WaitForWindow(s_display->Name(), "提示", 60); }
-    // A key pressed and let go at the server: "key --window" to a box that its press closes fails before
-    // the release, and the key held down then repeats into the next window.
-    void Press(const std::string& window, const std::string& key)
-    {
-        RunOnDisplay(s_display->Name(), {"xdotool", "windowfocus", "--sync", window});
-        RunOnDisplay(s_display->Name(), {"xdotool", "key", key});
-    }
-    // Answers the box with Enter until the log holds the line that the answer leads to.
-    bool AnswerUntilLogged(const std::string& box, const std::string& line)
+    // Answers the box with one Enter, pressed once the box has the keyboard, and waits for the line in the
+    // log that the answer leads to.
+    bool AnswerAndWaitForLog(const std::string& box, const std::string& line)
     {
         const size_t before = CountInLog(line);
-        for (int tries = 0; tries < 20; ++tries) {
-            Press(box, "Return");
-            if (WaitForLog(line, 2) && CountInLog(line) > before)
-                return true;
+        if (!PressKey(s_display->Name(), box, "Return"))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (CountInLog(line) <= before) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
+        return true;
     }
     // Closes the box with its title bar's close button (the box's cancel).
     void CloseBox(const std::string& box)
@@ -144,7 +141,7 @@ TEST_F(ExternalDial, ASignedInAgentIsAskedAndOnlyConfirmDialsTheNormalisedNumber
     HandOver("tel:+86 (138) 0013-8000");
     box = Box();
     ASSERT_FALSE(box.empty());
-    ASSERT_TRUE(AnswerUntilLogged(box, "a dial from another program: the agent confirmed it")) << OperationsLog();
+    ASSERT_TRUE(AnswerAndWaitForLog(box, "a dial from another program: the agent confirmed it")) << OperationsLog();
     ASSERT_TRUE(WaitForLine(m_centre->Udp(), {"<MsgType>8061</MsgType>"}, line)) << OperationsLog();
     EXPECT_NE(line.find("<CalleeNo>+8613800138000</CalleeNo>"), std::string::npos)
         << "the declined number was dialled, or another one: " << line;
@@ -154,7 +151,7 @@ TEST_F(ExternalDial, ASignedInAgentIsAskedAndOnlyConfirmDialsTheNormalisedNumber
     HandOver("sip:agent@pbx.example");
     box = Box();
     ASSERT_FALSE(box.empty());
-    ASSERT_TRUE(AnswerUntilLogged(box, "a dial from another program was refused")) << OperationsLog();
+    ASSERT_TRUE(AnswerAndWaitForLog(box, "a dial from another program was refused")) << OperationsLog();
     EXPECT_TRUE(program->Running());
 }
 
@@ -165,7 +162,7 @@ TEST_F(ExternalDial, WithoutASignedInAgentTheAgentIsToldToSignInFirstAndNothingI
     const auto program = Start({"tel:13800138000"}, "program.log");
     std::string box = Box();
     ASSERT_FALSE(box.empty()) << FileText(m_home.File("program.log"));
-    ASSERT_TRUE(AnswerUntilLogged(box, "before the agent has signed in: the agent was told to sign in first"))
+    ASSERT_TRUE(AnswerAndWaitForLog(box, "before the agent has signed in: the agent was told to sign in first"))
         << OperationsLog();
     const std::string login = WaitForWindow(s_display->Name(), "登录Quillet浏览器", 60);
     ASSERT_FALSE(login.empty()) << FileText(m_home.File("program.log"));
@@ -174,7 +171,7 @@ TEST_F(ExternalDial, WithoutASignedInAgentTheAgentIsToldToSignInFirstAndNothingI
     HandOver("tel:13800138000");
     box = Box();
     ASSERT_FALSE(box.empty());
-    ASSERT_TRUE(AnswerUntilLogged(box, "before the agent has signed in: the agent was told to sign in first"))
+    ASSERT_TRUE(AnswerAndWaitForLog(box, "before the agent has signed in: the agent was told to sign in first"))
         << OperationsLog();
     EXPECT_EQ(CountInLog("a dial from another program: the agent confirmed it"), 0u);
     std::string line;
