@@ -1,5 +1,8 @@
 #include "base/textutil.h"
 
+#include <cctype>
+#include <cstdlib>
+
 std::vector<std::string> SplitString(const std::string& separator, const std::string& text)
 {
     std::vector<std::string> pieces;
@@ -58,6 +61,21 @@ std::string TrimSpace(const std::string& text)
     if (first == std::string::npos)
         return std::string();
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+std::string PercentDecoded(const std::string& text)
+{
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            plain += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
 }
 
 std::wstring FormatPrintf(const std::wstring& format, const std::vector<PrintfArg>& args)

@@ -22,6 +22,8 @@ std::string TrimSpace(const std::string& text);
 // A telephone number as the operations log shows it: every digit but the last four written as "*"
 // ("13800138000" gives "*******8000"); other characters stay.
 std::string MaskedNumber(const std::string& number);
+// Every "%" followed by two hexadecimal digits replaced by that byte; any other "%" stays as it is.
+std::string PercentDecoded(const std::string& text);
 
 // One argument of FormatPrintf: a wide text for %s, an integer for %d.
 struct PrintfArg

@@ -1,7 +1,9 @@
 #include "callcenter/dialnumber.h"
 
+#include "base/textutil.h"
+
 #include <cctype>
-#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -10,32 +12,10 @@ const char* const kSchemes[] = {"tel:", "callto:", "sip:"};
 // The length of the URL's scheme with its ":"; 0 when it is none of ours.
 size_t SchemeLength(const std::string& text)
 {
-    for (const char* scheme : kSchemes) {
-        const std::string name(scheme);
-        if (text.size() < name.size())
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(text[i])) == name[i];
-        if (same)
-            return name.size();
-    }
+    for (const char* scheme : kSchemes)
+        if (StartsWithNoCase(text, scheme))
+            return std::strlen(scheme);
     return 0;
-}
-
-std::string PercentDecoded(const std::string& text)
-{
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            plain += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            plain += text[i];
-        }
-    }
-    return plain;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/oplog.h"
 #include "base/textconv.h"
+#include "base/textutil.h"
 #include "storage/appconfig.h"
 
 #include <curl/curl.h>
@@ -10,21 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-std::string PercentDecoded(const std::string& text)
-{
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            plain += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            plain += text[i];
-        }
-    }
-    return plain;
-}
 
 std::string Lower(std::string text)
 {
